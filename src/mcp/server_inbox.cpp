@@ -1,0 +1,49 @@
+#include "mcp/server_inbox.h"
+
+namespace qv {
+
+bool ServerInbox::push_command(WorkerCommand command) {
+    std::lock_guard lock(mutex_);
+    if (closed_) return false;
+    commands_.push_back(std::move(command));
+    ready_.notify_one();
+    return true;
+}
+
+bool ServerInbox::push_line(std::string line) {
+    std::lock_guard lock(mutex_);
+    if (closed_) return false;
+    lines_.push_back(std::move(line));
+    ready_.notify_one();
+    return true;
+}
+
+ServerInbox::Item ServerInbox::next() {
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [this] { return !commands_.empty() || !lines_.empty(); });
+    if (!commands_.empty()) {
+        WorkerCommand command = std::move(commands_.front());
+        commands_.pop_front();
+        return command;
+    }
+    std::string line = std::move(lines_.front());
+    lines_.pop_front();
+    return OutputLine{std::move(line)};
+}
+
+void ServerInbox::close() {
+    std::deque<WorkerCommand> dropped;
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        dropped.swap(commands_);
+        lines_.clear();
+    }
+}
+
+bool ServerInbox::closed() const {
+    std::lock_guard lock(mutex_);
+    return closed_;
+}
+
+}  // namespace qv

@@ -1,0 +1,42 @@
+#pragma once
+// What a server's I/O thread waits on: commands from handles and output lines
+// from the stdout reader, in one place so that it wakes for either at once.
+// A waiting command is always taken before a waiting line.
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <variant>
+
+#include "mcp/worker_command.h"
+
+namespace qv {
+
+class ServerInbox {
+public:
+    struct OutputLine {
+        std::string text;
+    };
+    using Item = std::variant<WorkerCommand, OutputLine>;
+
+    // False once the I/O thread has ended.
+    bool push_command(WorkerCommand command);
+    bool push_line(std::string line);
+
+    // Blocks until a command or a line is there.
+    Item next();
+
+    // The I/O thread has ended: queued and later commands are dropped unanswered,
+    // which closes their reply channels.
+    void close();
+    bool closed() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<WorkerCommand> commands_;
+    std::deque<std::string> lines_;
+    bool closed_ = false;
+};
+
+}  // namespace qv

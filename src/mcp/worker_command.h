@@ -1,0 +1,30 @@
+#pragma once
+// Messages to a server's I/O thread and the answers they get back.
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "mcp/reply_channel.h"
+#include "shell/result.h"
+
+namespace qv {
+
+// The JSON `result` of a reply (null when absent), or an error text.
+using McpReply = Result<nlohmann::json>;
+
+struct Request {
+    std::string method;
+    nlohmann::json params;
+    // Without a reply channel the request is a notification: no id, no answer.
+    std::optional<ReplySender<McpReply>> reply;
+};
+
+struct Shutdown {
+    // Receives "MCP服务器已停止" once the child's process tree has ended.
+    ReplySender<std::string> reply;
+};
+
+using WorkerCommand = std::variant<Request, Shutdown>;
+
+}  // namespace qv

@@ -1,0 +1,29 @@
+#pragma once
+// The one application state shared by every command task.
+#include <memory>
+#include <variant>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "agents/task_info.h"
+#include "mcp/handle.h"
+#include "shell/guarded.h"
+#include "shell/sqlite_connection.h"
+
+namespace qv {
+
+// A server's turn: guards no data, shared by the tool calls that hold it.
+using ServerTurn = Guarded<std::monostate>;
+
+struct AppState {
+    Guarded<std::optional<McpHandle>> mcp_server;
+    Guarded<std::unordered_map<std::string, McpHandle>> instances;
+    Guarded<std::unordered_map<std::string, TaskInfo>> task_infos;
+    Guarded<std::unordered_map<std::string, std::shared_ptr<ServerTurn>>> instance_locks;
+    Guarded<std::optional<SqliteConnection>> db;
+
+    explicit AppState(std::optional<SqliteConnection> connection = std::nullopt) : db(std::move(connection)) {}
+};
+
+}  // namespace qv

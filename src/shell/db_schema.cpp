@@ -1,0 +1,92 @@
+#include "shell/db_schema.h"
+
+#include <array>
+
+namespace qv {
+
+namespace {
+
+constexpr const char* kCreateScripts =
+    "CREATE TABLE IF NOT EXISTS scripts ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    "name TEXT NOT NULL UNIQUE,"
+    "content TEXT NOT NULL,"
+    "project_id TEXT NOT NULL DEFAULT '',"
+    "proxy_enabled INTEGER NOT NULL DEFAULT 0,"
+    "proxy_server TEXT NOT NULL DEFAULT '',"
+    "launch_args TEXT NOT NULL DEFAULT '',"
+    "window_x INTEGER NOT NULL DEFAULT -1,"
+    "window_y INTEGER NOT NULL DEFAULT -1,"
+    "window_width INTEGER NOT NULL DEFAULT 0,"
+    "window_height INTEGER NOT NULL DEFAULT 0,"
+    "user_agent TEXT NOT NULL DEFAULT '',"
+    "created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP,"
+    "updated_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP"
+    ");";
+
+struct Migration {
+    const char* check_column;
+    const char* statements;
+    const char* error_prefix;
+};
+
+constexpr std::array<Migration, 3> kMigrations{{
+    {"project_id",
+     "ALTER TABLE scripts ADD COLUMN project_id TEXT NOT NULL DEFAULT '';"
+     "ALTER TABLE scripts ADD COLUMN proxy_enabled INTEGER NOT NULL DEFAULT 0;"
+     "ALTER TABLE scripts ADD COLUMN proxy_server TEXT NOT NULL DEFAULT '';"
+     "ALTER TABLE scripts ADD COLUMN launch_args TEXT NOT NULL DEFAULT '';",
+     "添加字段失败: "},
+    {"launch_args", "ALTER TABLE scripts ADD COLUMN launch_args TEXT NOT NULL DEFAULT '';",
+     "添加launch_args字段失败: "},
+    {"window_width",
+     "ALTER TABLE scripts ADD COLUMN window_x INTEGER NOT NULL DEFAULT -1;"
+     "ALTER TABLE scripts ADD COLUMN window_y INTEGER NOT NULL DEFAULT -1;"
+     "ALTER TABLE scripts ADD COLUMN window_width INTEGER NOT NULL DEFAULT 0;"
+     "ALTER TABLE scripts ADD COLUMN window_height INTEGER NOT NULL DEFAULT 0;"
+     "ALTER TABLE scripts ADD COLUMN user_agent TEXT NOT NULL DEFAULT '';",
+     "添加窗口和UA字段失败: "},
+}};
+
+// Runs statements one after another, stopping at the first failure.
+Status run_batch(SqliteConnection& db, const char* sql) {
+    if (sqlite3_exec(db.get(), sql, nullptr, nullptr, nullptr) != SQLITE_OK) return Err{db.last_error()};
+    return Unit{};
+}
+
+// Prepare failures are errors; a failed step or a wrong-typed value counts as 0.
+Result<std::int64_t> column_count(SqliteConnection& db, const char* column) {
+    std::string sql = std::string("SELECT COUNT(*) FROM pragma_table_info('scripts') WHERE name='") + column + "'";
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        return Err{db.last_error()};
+    }
+    std::int64_t count = 0;
+    if (sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_type(statement, 0) == SQLITE_INTEGER)
+        count = sqlite3_column_int64(statement, 0);
+    sqlite3_finalize(statement);
+    return count;
+}
+
+}  // namespace
+
+Status init_db(SqliteConnection& db) {
+    if (auto created = run_batch(db, kCreateScripts); !created) return Err{"创建表失败: " + created.error()};
+    for (const Migration& migration : kMigrations) {
+        auto count = column_count(db, migration.check_column);
+        if (!count) return Err{"查询字段失败: " + count.error()};
+        if (count.value() > 0) continue;
+        if (auto applied = run_batch(db, migration.statements); !applied)
+            return Err{migration.error_prefix + applied.error()};
+    }
+    return Unit{};
+}
+
+Result<DbLock> lock_db(AppState& state) {
+    auto held = state.db.lock();
+    if (!held) return Err{lock_failure_text(held.error())};
+    return std::move(held).value();
+}
+
+}  // namespace qv
