@@ -86,6 +86,12 @@ TEST(KillProcessTree, EndsDescendantsThatMovedToTheirOwnSession) {
         tree = process_descendants(root);
         return tree.size() == 2;
     }));
+    // The grandchild's session was made before the fake logged anything but its start.
+    ASSERT_TRUE(eventually([&] {
+        std::ifstream log(dir.path() / "log");
+        std::string all((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+        return all.find("\"tree\"") != std::string::npos;
+    }));
     EXPECT_NE(::getsid(tree[0]), ::getsid(tree[1]));
 
     kill_process_tree(static_cast<std::uint32_t>(root));

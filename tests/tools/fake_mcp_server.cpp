@@ -221,13 +221,13 @@ private:
         pid_t child = ::fork();
         if (child == 0) {
             ::close(report[0]);
-            pid_t grandchild = ::fork();
-            if (grandchild == 0) {
+            if (::fork() == 0) {
                 ::setsid();
+                pid_t self = ::getpid();  // reported once it is in its own session
+                (void)!::write(report[1], &self, sizeof self);
                 ::close(report[1]);
                 sleep_forever_detached();
             }
-            (void)!::write(report[1], &grandchild, sizeof grandchild);
             ::close(report[1]);
             sleep_forever_detached();
         }
