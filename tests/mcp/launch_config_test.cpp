@@ -102,6 +102,24 @@ TEST(McpConfigText, RefusesTextThatIsNotUtf8) {
     EXPECT_EQ(text.error().rfind("序列化配置失败: ", 0), 0u) << text.error();
 }
 
+TEST(WriteMcpConfig, NothingSetGivesExactlyTheFourFixedArguments) {
+    test::TempDir root;
+    ASSERT_TRUE(write_mcp_config(root.path(), unset()).ok());
+    EXPECT_EQ(read_file(root.path() / "conf" / "mcp-config.json"),
+              "{\n"
+              "  \"browser\": {\n"
+              "    \"launchOptions\": {\n"
+              "      \"args\": [\n"
+              "        \"--disable-web-security\",\n"
+              "        \"--disable-site-isolation-trials\",\n"
+              "        \"--disable-features=IsolateOrigins\",\n"
+              "        \"--disable-features=BlockInsecurePrivateNetworkRequests\"\n"
+              "      ]\n"
+              "    }\n"
+              "  }\n"
+              "}");
+}
+
 TEST(WriteMcpConfig, WritesConfMcpConfigJsonUnderTheRoot) {
     test::TempDir root;
     auto settings = unset();
