@@ -1,10 +1,28 @@
+#include "agents/agent_tasks.h"
 #include "shell/dispatcher.h"
 
 namespace qv {
 
 void add_agent_commands(CommandTable& table) {
-    for (const char* name : {"mcp_instance_start", "mcp_instance_stop", "mcp_instance_restart", "mcp_instance_execute"})
-        table[name] = pending_command();
+    table["mcp_instance_start"] = blocking_command([](Invocation& call) {
+        auto id = call.args.text("instanceId");
+        auto mode = call.args.text("browserMode");
+        auto settings = read_browser_settings(call.args);
+        return mcp_instance_start(call.state, id, mode, settings);
+    });
+    table["mcp_instance_stop"] = blocking_command([](Invocation& call) {
+        return mcp_instance_stop(call.state, call.args.text("instanceId"));
+    });
+    table["mcp_instance_restart"] = Command{[](Invocation& call) {
+        auto id = call.args.text("instanceId");
+        auto settings = read_browser_settings(call.args);
+        mcp_instance_restart(call.state, call.runtime, id, settings, call.respond);
+    }};
+    table["mcp_instance_execute"] = blocking_command([](Invocation& call) {
+        auto id = call.args.text("instanceId");
+        auto command = call.args.text("command");
+        return mcp_instance_execute(call.state, id, command);
+    });
 }
 
 }  // namespace qv

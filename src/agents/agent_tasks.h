@@ -1,0 +1,26 @@
+#pragma once
+// Agent tasks of the multi-agent console: each on a server of its own or on a
+// tab of the one shared server.
+#include <string>
+
+#include "mcp/browser_settings.h"
+#include "shell/app_state.h"
+#include "shell/command.h"
+#include "shell/runtime.h"
+#include "shell/result.h"
+
+namespace qv {
+
+CommandResult mcp_instance_start(AppState& state, const std::string& id, const std::string& browser_mode,
+                                 const BrowserSettings& settings);
+
+CommandResult mcp_instance_stop(AppState& state, const std::string& id);
+
+CommandResult mcp_instance_execute(AppState& state, const std::string& id, const std::string& command);
+
+// A tab task's tab is reloaded; a task with its own server is stopped and,
+// after a pause that holds no worker, started again.
+void mcp_instance_restart(AppState& state, Runtime& runtime, const std::string& id, const BrowserSettings& settings,
+                          Responder respond);
+
+}  // namespace qv

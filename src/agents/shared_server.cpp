@@ -1,0 +1,87 @@
+#include "agents/shared_server.h"
+
+#include "agents/task_info.h"
+#include "mcp/request.h"
+#include "mcp/server_start.h"
+#include "shell/log.h"
+
+namespace qv {
+
+KeyedGate& start_gate() {
+    static KeyedGate gate;
+    return gate;
+}
+
+void shut_down_unstored(const McpHandle& handle) {
+    // Nobody waits for the acknowledgement; the I/O thread ends the tree regardless.
+    (void)handle.sender.send(Shutdown{make_reply_channel<std::string>().first});
+}
+
+namespace {
+
+Result<bool> shared_server_present(AppState& state) {
+    auto instances = state.instances.lock();
+    if (!instances) return Err{lock_failure_text(instances.error())};
+    return instances.value()->contains(kSharedServerKey);
+}
+
+Status store_shared_server(AppState& state, const McpHandle& handle) {
+    auto instances = state.instances.lock();
+    if (!instances) return Err{lock_failure_text(instances.error())};
+    auto locks = state.instance_locks.lock();
+    if (!locks) return Err{lock_failure_text(locks.error())};
+    instances.value()->insert_or_assign(kSharedServerKey, handle);
+    locks.value()->insert_or_assign(kSharedServerKey, std::make_shared<ServerTurn>());
+    log_line("共享MCP实例已启动");
+    return Unit{};
+}
+
+Status start_shared_server_if_missing(AppState& state, const BrowserSettings& settings) {
+    auto pass = start_gate().enter(std::string("server:") + kSharedServerKey);
+    auto present = shared_server_present(state);
+    if (!present) return Err{present.error()};
+    if (present.value()) return Unit{};
+    auto handle = start_mcp_process(kSharedServerKey, settings);
+    if (!handle) return Err{handle.error()};
+    auto stored = store_shared_server(state, handle.value());
+    if (!stored) shut_down_unstored(handle.value());
+    return stored;
+}
+
+}  // namespace
+
+Result<CommandSender> ensure_shared_server(AppState& state, const BrowserSettings& settings) {
+    if (auto started = start_shared_server_if_missing(state, settings); !started) return Err{started.error()};
+    auto instances = state.instances.lock();
+    if (!instances) return Err{lock_failure_text(instances.error())};
+    auto found = instances.value()->find(kSharedServerKey);
+    if (found == instances.value()->end()) return Err{"共享MCP实例未找到"};
+    return found->second.sender;
+}
+
+Result<std::optional<TaskInfo>> find_task(AppState& state, const std::string& id) {
+    auto infos = state.task_infos.lock();
+    if (!infos) return Err{lock_failure_text(infos.error())};
+    auto found = infos.value()->find(id);
+    if (found == infos.value()->end()) return std::optional<TaskInfo>();
+    return std::optional<TaskInfo>(found->second);
+}
+
+HeldTurn::HeldTurn(std::shared_ptr<ServerTurn> turn) : turn_(std::move(turn)) {
+    // A turn whose holder failed is taken all the same: it guards no data.
+    if (turn_) held_.emplace(turn_->lock_anyway());
+}
+
+Result<HeldTurn> HeldTurn::take(AppState& state, const std::string& key) {
+    std::shared_ptr<ServerTurn> turn;
+    {
+        auto locks = state.instance_locks.lock();
+        if (!locks) return Err{lock_failure_text(locks.error())};
+        if (auto found = locks.value()->find(key); found != locks.value()->end()) turn = found->second;
+    }
+    return HeldTurn(std::move(turn));
+}
+
+nlohmann::json tabs_params(nlohmann::json arguments) { return tool_call_params("browser_tabs", std::move(arguments)); }
+
+}  // namespace qv

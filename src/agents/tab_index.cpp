@@ -1,0 +1,43 @@
+#include "agents/tab_index.h"
+
+#include <charconv>
+#include <optional>
+#include <regex>
+#include <sstream>
+
+#include "shell/log.h"
+
+namespace qv {
+
+namespace {
+std::optional<std::int64_t> parse_index(const std::string& digits) {
+    std::int64_t value = 0;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return value;
+}
+}  // namespace
+
+std::int64_t find_tab_index(const std::string& list_text) {
+    static const std::regex index_pattern(R"(- (\d+):)");
+    static const std::regex current_pattern(R"(\(current\))");
+
+    std::optional<std::int64_t> current;
+    std::int64_t max = 0;
+    std::istringstream lines(list_text);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::smatch found;
+        if (!std::regex_search(line, found, index_pattern)) continue;
+        auto index = parse_index(found[1].str());
+        if (!index) continue;
+        if (*index > max) max = *index;
+        if (std::regex_search(line, current_pattern)) current = index;
+    }
+    std::int64_t result = current.value_or(max);
+    log_line("解析标签页索引: current=" + debug_form(current) + ", max=" + std::to_string(max) +
+             ", final=" + debug_form(std::optional<std::int64_t>(result)));
+    return result;
+}
+
+}  // namespace qv

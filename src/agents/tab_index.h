@@ -1,0 +1,11 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace qv {
+
+// The position of the current tab in the server's tab list text: the index
+// of the last line marked "(current)", else the highest index listed, else 0.
+std::int64_t find_tab_index(const std::string& list_text);
+
+}  // namespace qv
