@@ -4,7 +4,7 @@
 #include "agents/shared_server.h"
 #include "console/tool_call.h"
 #include "mcp/request.h"
-#include "shell/log.h"
+#include "platform/log_line.h"
 
 namespace qv {
 

@@ -7,7 +7,7 @@
 #include "agents/task_info.h"
 #include "mcp/request.h"
 #include "mcp/server_start.h"
-#include "shell/log.h"
+#include "platform/log_line.h"
 
 namespace qv {
 
@@ -86,7 +86,7 @@ CommandResult start_tab_task(AppState& state, const std::string& id, const Brows
     auto infos = state.task_infos.lock();
     if (!infos) return failure(lock_failure_text(infos.error()));
     infos.value()->insert_or_assign(id, TaskInfo{tab_index.value(), kSharedServerKey, "new-tab"});
-    log_line("标签页任务 " + id + " 已创建 (共享实例, tab_index: " + debug_form(tab_index.value()) + ")");
+    log_line("标签页任务 " + id + " 已创建 (共享实例, tab_index: " + some_or_none(tab_index.value()) + ")");
     return success("标签页任务 " + id + " 已创建 (共享MCP实例)");
 }
 

@@ -3,7 +3,8 @@
 #include "agents/agent_tasks.h"
 #include "agents/shared_server.h"
 #include "mcp/request.h"
-#include "shell/log.h"
+#include "mcp/server_stop.h"
+#include "platform/log_line.h"
 
 namespace qv {
 
@@ -50,11 +51,9 @@ CommandResult stop_own_server(AppState& state, const TaskInfo& info) {
     McpHandle handle = found->second;
     instances.value()->erase(found);
 
-    auto [acknowledge, acknowledgement] = make_reply_channel<std::string>();
-    if (auto sent = handle.sender.send(Shutdown{std::move(acknowledge)}); !sent)
-        return failure("发送关闭请求失败: " + sent.error());
-    auto text = acknowledgement.wait_for(10s);
-    return success(text ? *text : "MCP实例停止超时");
+    auto acknowledgement = request_shutdown(handle.sender, 10s);
+    if (!acknowledgement) return failure("发送关闭请求失败: " + acknowledgement.error());
+    return success(acknowledgement.value().value_or("MCP实例停止超时"));
 }
 
 CommandResult reload_tab(AppState& state, const std::string& id) {
@@ -106,7 +105,7 @@ void mcp_instance_restart(AppState& state, Runtime& runtime, const std::string& 
     if (!task.value()) return respond(failure("实例 " + id + " 不存在"));
     if (task.value()->browser_mode == "new-tab") return respond(reload_tab(state, id));
 
-    log_line("停止结果: " + debug_form(mcp_instance_stop(state, id)));
+    log_line("停止结果: " + outcome_text(mcp_instance_stop(state, id)));
     runtime.spawn_after(1s, [&state, id, settings, respond] {
         auto started = mcp_instance_start(state, id, "new-browser", settings);
         respond(started ? success("重启成功: " + started.value()) : failure("重启失败: " + started.error()));

@@ -3,7 +3,7 @@
 #include "agents/task_info.h"
 #include "mcp/request.h"
 #include "mcp/server_start.h"
-#include "shell/log.h"
+#include "platform/log_line.h"
 
 namespace qv {
 
@@ -14,7 +14,7 @@ KeyedGate& start_gate() {
 
 void shut_down_unstored(const McpHandle& handle) {
     // Nobody waits for the acknowledgement; the I/O thread ends the tree regardless.
-    (void)handle.sender.send(Shutdown{make_reply_channel<std::string>().first});
+    (void)request_shutdown(handle.sender, std::chrono::milliseconds(0));
 }
 
 namespace {

@@ -5,7 +5,7 @@
 #include <regex>
 #include <sstream>
 
-#include "shell/log.h"
+#include "platform/log_line.h"
 
 namespace qv {
 
@@ -17,6 +17,10 @@ std::optional<std::int64_t> parse_index(const std::string& digits) {
     return value;
 }
 }  // namespace
+
+std::string some_or_none(const std::optional<std::int64_t>& index) {
+    return index ? "Some(" + std::to_string(*index) + ")" : "None";
+}
 
 std::int64_t find_tab_index(const std::string& list_text) {
     static const std::regex index_pattern(R"(- (\d+):)");
@@ -35,8 +39,8 @@ std::int64_t find_tab_index(const std::string& list_text) {
         if (std::regex_search(line, current_pattern)) current = index;
     }
     std::int64_t result = current.value_or(max);
-    log_line("解析标签页索引: current=" + debug_form(current) + ", max=" + std::to_string(max) +
-             ", final=" + debug_form(std::optional<std::int64_t>(result)));
+    log_line("解析标签页索引: current=" + some_or_none(current) + ", max=" + std::to_string(max) +
+             ", final=" + some_or_none(result));
     return result;
 }
 
