@@ -17,6 +17,8 @@ std::string path_text(const std::filesystem::path& path);
 // Lossy UTF-8 for any byte string.
 std::string lossy_utf8(std::string_view bytes);
 
+bool is_valid_utf8(std::string_view bytes);
+
 // Quoted diagnostic form: in double quotes, backslashes and quotes escaped,
 // control characters written as escapes.
 std::string debug_quoted(std::string_view text);
