@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "library/script_formats.h"
+#include "library/json_answer.h"
 #include "platform/data_root.h"
 #include "platform/dir_removal.h"
 #include "platform/dir_size.h"

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "library/json_answer.h"
 #include "shell/db_location.h"
 #include "shell/db_schema.h"
 

@@ -64,12 +64,4 @@ Result<ScriptRow> script_row_from_row(const SqliteStatement& row) {
     return columns.finish(std::move(entry));
 }
 
-CommandResult compact_json_answer(const nlohmann::json& value) {
-    try {
-        return success(value.dump());
-    } catch (const nlohmann::json::exception& error) {
-        return failure(std::string("序列化失败: ") + error.what());
-    }
-}
-
 }  // namespace qv

@@ -51,7 +51,4 @@ Result<ScriptRecord> script_from_row(const SqliteStatement& row);
 Result<ScriptConfig> script_config_from_row(const SqliteStatement& row);
 Result<ScriptRow> script_row_from_row(const SqliteStatement& row);
 
-// Compact JSON with keys in byte order and non-ASCII unescaped, or "序列化失败: ...".
-CommandResult compact_json_answer(const nlohmann::json& value);
-
 }  // namespace qv

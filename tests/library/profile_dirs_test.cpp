@@ -1,7 +1,6 @@
 #include "library/profile_dirs.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -12,6 +11,7 @@
 #include "shell/dispatcher.h"
 #include "shell/runtime.h"
 #include "support/command_call.h"
+#include "support/scoped_env.h"
 #include "support/temp_folder.h"
 
 namespace qv {
@@ -25,14 +25,12 @@ struct ProfileFolders : ::testing::Test {
     test::TempFolder home;
     fs::path base = home / "Quorvatellix";
     fs::path outside = home / "outside";
+    test::ScopedEnv local_app_data{"LOCALAPPDATA", home.path().string()};
     AppState state;
     Runtime runtime;
     Dispatcher dispatcher{state, runtime, build_command_table()};
 
-    void SetUp() override {
-        setenv("LOCALAPPDATA", home.path().c_str(), 1);
-        test::write_file(outside / "keep.bin", std::string(1000, 'k'));
-    }
+    void SetUp() override { test::write_file(outside / "keep.bin", std::string(1000, 'k')); }
 
     CommandResult call(const std::string& name, const json& args = json::object()) {
         return test::call_command(dispatcher, name, args);

@@ -9,6 +9,7 @@
 #include "shell/dispatcher.h"
 #include "shell/runtime.h"
 #include "support/command_call.h"
+#include "support/scoped_env.h"
 #include "support/temp_folder.h"
 
 namespace qv {
@@ -21,14 +22,12 @@ struct OpenUrl : ::testing::Test {
     test::TempFolder folder;
     fs::path bin = folder / "bin";
     fs::path log = folder / "argv.log";
+    test::ScopedEnv path{"PATH", bin.string() + ":/usr/bin:/bin"};
     AppState state;
     Runtime runtime;
     Dispatcher dispatcher{state, runtime, build_command_table()};
 
-    void SetUp() override {
-        fs::create_directories(bin);
-        setenv("PATH", (bin.string() + ":/usr/bin:/bin").c_str(), 1);
-    }
+    void SetUp() override { fs::create_directories(bin); }
 
     void fake_opener(const std::string& body) {
         test::write_file(bin / "xdg-open", "#!/bin/sh\n" + body + "\n");
