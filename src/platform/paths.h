@@ -17,6 +17,7 @@ std::string path_text(const std::filesystem::path& path);
 // Lossy UTF-8 for any byte string.
 std::string lossy_utf8(std::string_view bytes);
 
+// Whether the bytes are UTF-8 text throughout.
 bool is_valid_utf8(std::string_view bytes);
 
 // Quoted diagnostic form: in double quotes, backslashes and quotes escaped,

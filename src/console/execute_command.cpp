@@ -1,0 +1,31 @@
+#include "console/execute_command.h"
+
+#include "console/tool_call.h"
+#include "mcp/request.h"
+#include "platform/log_line.h"
+
+namespace qv {
+
+namespace {
+// Sends the call while `mcp_server` is held; the wait happens without it, so calls overlap.
+Result<ReplyReceiver<McpReply>> send_to_main_server(AppState& state, ToolCall call) {
+    auto slot = state.mcp_server.lock();
+    if (!slot) return Err{lock_failure_text(slot.error())};
+    const auto& handle = *slot.value();
+    if (!handle) return Err{"MCP服务器未启动，请先点击\"启动MCP服务器\""};
+    auto sent = send_request(handle->sender, "tools/call", tool_call_params(call.name, std::move(call.arguments)));
+    if (!sent) return Err{"发送命令失败: " + sent.error()};
+    return sent;
+}
+}  // namespace
+
+CommandResult execute_mcp_command(AppState& state, const std::string& command) {
+    log_line("执行MCP命令: " + command);
+    auto call = parse_tool_call(command);
+    if (!call) return failure(call.error());
+    auto reply = send_to_main_server(state, std::move(call).value());
+    if (!reply) return failure(reply.error());
+    return await_tool_result(reply.value());
+}
+
+}  // namespace qv

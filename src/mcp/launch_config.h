@@ -1,0 +1,38 @@
+#pragma once
+// What a server start hands the browser: the launch arguments in
+// `mcp-config.json`, and the profile folder.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "mcp/browser_settings.h"
+#include "platform/locked_file.h"
+#include "shell/result.h"
+
+namespace qv {
+
+// The browser's launch arguments: four fixed ones, the proxy, the lines of
+// `launch_args` (trimmed, blank ones skipped), then position and size when set.
+std::vector<std::string> launch_arguments(const BrowserSettings& settings);
+
+// The configuration document in its pretty form: {"browser":{"launchOptions":{"args":[...]}}}.
+// Fails with "序列化配置失败: " and the serializer's message.
+Result<std::string> mcp_config_text(const std::vector<std::string>& arguments);
+
+// A written `mcp-config.json`: its path as text, and the file held locked.
+// Other starts cannot rewrite the file until the lock is dropped, which a
+// start does once its server has read the file (it answered initialize).
+struct WrittenConfig {
+    std::string path;
+    LockedFile lock;
+};
+
+// Writes `conf/mcp-config.json` under the MCP root (creating `conf`), after
+// waiting for any other start still holding the file. Fails with
+// "序列化配置失败: {}" or "写入配置文件失败: {}".
+Result<WrittenConfig> write_mcp_config(const std::filesystem::path& mcp_root, const BrowserSettings& settings);
+
+// One profile folder: `User_Data_` and the profile id, in browser_data_root().
+std::filesystem::path user_data_dir(const std::string& profile_id);
+
+}  // namespace qv

@@ -1,0 +1,20 @@
+#pragma once
+// The command that runs the Playwright MCP server: npx, found on PATH, no shell.
+#include <string>
+#include <vector>
+
+#include "platform/browser_choice.h"
+
+namespace qv {
+
+struct ServerCommandLine {
+    std::string program;
+    std::vector<std::string> args;
+};
+
+// npx --yes @playwright/mcp@latest --user-data-dir <dir> --config <file>
+// [--user-agent <text>] and the arguments for this machine's browser.
+ServerCommandLine server_command_line(const std::string& profile_dir, const std::string& config_path,
+                                      const std::string& user_agent, const BrowserFacts& browser);
+
+}  // namespace qv

@@ -1,0 +1,119 @@
+#include "mcp/server_start.h"
+
+#include <system_error>
+#include <thread>
+
+#include "mcp/io_thread.h"
+#include "mcp/launch_config.h"
+#include "mcp/mcp_root.h"
+#include "mcp/output_readers.h"
+#include "mcp/request.h"
+#include "mcp/server_command_line.h"
+#include "mcp/timeouts.h"
+#include "platform/log_line.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+
+namespace qv {
+
+namespace {
+
+constexpr const char* kStartedText = "MCP服务器已启动并初始化完成";
+constexpr const char* kInitializeTimeoutText = "MCP初始化超时(60秒)，可能npx正在下载包，请稍后重试";
+
+nlohmann::json initialize_params() {
+    nlohmann::json capabilities = nlohmann::json::object();
+    for (const char* name : {"devtools", "network", "pdf", "storage", "testing", "vision"}) capabilities[name] = true;
+    return {{"protocolVersion", "2024-11-05"},
+            {"capabilities", capabilities},
+            {"clientInfo", {{"name", "quorvatellix-agent"}, {"version", "1.0.0"}}}};
+}
+
+void end_child_now(pid_t pid) {
+    kill_process_tree(static_cast<std::uint32_t>(pid));
+    wait_for_exit(pid);
+}
+
+// Starts the stdout reader, then the I/O thread; the handle reaches the I/O thread.
+Result<McpHandle> serve_child(ChildProcess child) {
+    auto inbox = std::make_shared<ServerInbox>();
+    pid_t pid = child.pid;
+    try {
+        std::thread(mcp_stdout_reader, std::move(child.stdout_pipe), inbox).detach();
+        std::thread(mcp_io_thread, std::move(child), inbox).detach();
+    } catch (const std::system_error& failed) {
+        end_child_now(pid);
+        return Err{std::string("启动MCP服务器失败: ") + failed.what()};
+    }
+    return McpHandle{CommandSender(inbox)};
+}
+
+// The initialize request, its reply, then the initialized notification.
+Status initialize(const McpHandle& handle) {
+    log_line("MCP: 发送initialize请求...");
+    auto reply = send_request(handle.sender, "initialize", initialize_params());
+    if (!reply) return Err{"发送initialize失败: " + reply.error()};
+    auto answer = reply.value().wait_for(kInitializeTimeout);
+    if (!answer) return Err{kInitializeTimeoutText};
+    if (!answer->ok()) return Err{"MCP初始化失败: " + answer->error()};
+    log_line("MCP: initialize成功: " + answer->value().dump());
+    if (auto sent = send_notification(handle.sender, "notifications/initialized", nlohmann::json::object()); !sent)
+        return Err{"发送initialized通知失败: " + sent.error()};
+    return Unit{};
+}
+
+// Both kinds of start; `key` is set for a keyed server.
+Result<McpHandle> launch_server(const BrowserSettings& settings, const std::string* key) {
+    auto found = find_mcp_root();
+    auto config = write_mcp_config(found.root, settings);
+    if (!config) return Err{config.error()};
+
+    std::string profile_id = !settings.project_id.empty() ? settings.project_id : key ? *key : "single";
+    auto profile = user_data_dir(profile_id);
+    std::error_code ignored;
+    std::filesystem::create_directories(profile, ignored);
+    auto profile_text = path_text(profile);
+    if (key) log_line("MCP实例 " + *key + " 项目ID " + profile_id + " 用户数据目录: " + profile_text);
+
+    auto working_dir = choose_working_dir(found);
+    if (!key) log_line("工作目录: " + path_text(working_dir));
+
+    auto command = server_command_line(profile_text, config.value().path, settings.user_agent,
+                                       detect_browser_facts());
+    auto child = spawn_piped(command.program, command.args, working_dir);
+    if (!child) return Err{"启动MCP服务器失败: " + child.error()};
+    auto handle = serve_child(std::move(child).value());
+    if (!handle) return handle;
+
+    auto ready = initialize(handle.value());
+    config.value().lock.release();  // the server has read its configuration, or is gone
+    if (!ready) {
+        // Leave no server or browser behind; the outcome changes nothing.
+        (void)request_shutdown(handle.value().sender, kShutdownTimeout);
+        return Err{ready.error()};
+    }
+    return handle;
+}
+
+}  // namespace
+
+Result<McpHandle> start_mcp_process(const std::string& key, const BrowserSettings& settings) {
+    return launch_server(settings, &key);
+}
+
+CommandResult start_mcp_server(AppState& state, const BrowserSettings& settings) {
+    auto slot = state.mcp_server.lock();
+    if (!slot) return failure(lock_failure_text(slot.error()));
+    auto& held = *slot.value();
+    if (held) {
+        if (!held->sender.closed()) return success("MCP服务器已在运行");
+        held.reset();  // its child has died: start a new one in its place
+    }
+    auto handle = launch_server(settings, nullptr);
+    if (!handle) return failure(handle.error());
+    held = std::move(handle).value();
+    log_line(kStartedText);
+    return success(kStartedText);
+}
+
+}  // namespace qv

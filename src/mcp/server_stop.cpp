@@ -1,0 +1,37 @@
+#include "mcp/server_stop.h"
+
+#include "mcp/request.h"
+#include "mcp/server_start.h"
+#include "mcp/timeouts.h"
+#include "platform/log_line.h"
+#include "platform/paths.h"
+
+namespace qv {
+
+CommandResult stop_mcp_server(AppState& state) {
+    auto slot = state.mcp_server.lock();
+    if (!slot) return failure(lock_failure_text(slot.error()));
+    auto handle = std::exchange(*slot.value(), std::nullopt);
+    if (!handle) return success("MCP服务器未运行");
+    auto acknowledged = request_shutdown(handle->sender, kShutdownTimeout);
+    if (!acknowledged) return failure("发送关闭请求失败: " + acknowledged.error());
+    if (!acknowledged.value()) return success("MCP服务器停止超时");
+    return success(*acknowledged.value());
+}
+
+std::string outcome_text(const CommandResult& outcome) {
+    return outcome.ok() ? "Ok(" + debug_quoted(outcome.value()) + ")" : "Err(" + debug_quoted(outcome.error()) + ")";
+}
+
+void restart_mcp_server(AppState& state, Runtime& runtime, BrowserSettings settings,
+                        std::function<void(CommandResult)> done) {
+    log_line("停止结果: " + outcome_text(stop_mcp_server(state)));
+    runtime.spawn_after(std::chrono::duration_cast<std::chrono::milliseconds>(kMainRestartPause),
+                        [&state, settings = std::move(settings), done = std::move(done)] {
+                            auto started = start_mcp_server(state, settings);
+                            done(started.ok() ? success("重启成功: " + started.value())
+                                              : failure("重启失败: " + started.error()));
+                        });
+}
+
+}  // namespace qv

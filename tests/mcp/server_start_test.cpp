@@ -1,0 +1,68 @@
+// Starts that fail leave no process behind and answer their fixed texts.
+#include <gtest/gtest.h>
+
+#include "mcp/server_start.h"
+#include "platform/process.h"
+#include "support/fake_mcp.h"
+
+namespace qv {
+namespace {
+
+using nlohmann::json;
+using test::eventually;
+
+struct FailedStartTest : ::testing::Test {
+    test::FakeMcp fake;
+
+    // The start's error, after checking that the fake and everything below it are gone.
+    std::string failed_start(const json& rules) {
+        fake.set_rules(rules);
+        auto started = start_mcp_process("k", BrowserSettings{});
+        EXPECT_FALSE(started.ok());
+        auto starts = fake.events("start");
+        EXPECT_EQ(starts.size(), 1u);
+        std::vector<pid_t> pids;
+        for (const auto& event : starts) pids.push_back(event["pid"]);
+        for (const auto& event : fake.events("tree"))
+            for (const auto& pid : event["pids"]) pids.push_back(pid);
+        for (pid_t pid : pids) EXPECT_TRUE(eventually([&] { return !process_running(pid); })) << pid;
+        return started.ok() ? "" : started.error();
+    }
+};
+
+TEST_F(FailedStartTest, AnErrorReplyToInitialize) {
+    auto error = failed_start({{"initialize",
+                                {{{"spawn_tree", true}},
+                                 {{"error", {{"code", -32000}, {"message", "不行"}}}}}}});
+    EXPECT_EQ(error, R"(MCP初始化失败: MCP错误: {"code":-32000,"message":"不行"})");
+}
+
+TEST_F(FailedStartTest, OutputEndingBeforeTheReply) {
+    auto error = failed_start({{"initialize", {{{"exit", 1}}}}});
+    EXPECT_EQ(error, "MCP初始化失败: MCP进程已关闭");
+}
+
+TEST_F(FailedStartTest, AServerThatIsGoneBeforeTheRequestIsSent) {
+    // Either the request still reaches the I/O thread (and fails with the end of
+    // output) or the thread has ended already (and the send fails).
+    auto error = failed_start({{"@start", {{{"exit", 1}}}}});
+    EXPECT_TRUE(error == "MCP初始化失败: MCP进程已关闭" || error == "发送initialize失败: sending on a closed channel")
+        << error;
+}
+
+TEST_F(FailedStartTest, NoNpxOnThePath) {
+    test::TempDir empty;
+    test::ScopedEnv path("PATH", empty.path().string());
+    auto started = start_mcp_process("k", BrowserSettings{});
+    ASSERT_FALSE(started.ok());
+    EXPECT_EQ(started.error(), "启动MCP服务器失败: No such file or directory (os error 2)");
+}
+
+// Waits the full minute of the handshake's time-out.
+TEST_F(FailedStartTest, SlowInitializeTimesOutAfterAMinute) {
+    auto error = failed_start({{"initialize", {{{"spawn_tree", true}}}}});
+    EXPECT_EQ(error, "MCP初始化超时(60秒)，可能npx正在下载包，请稍后重试");
+}
+
+}  // namespace
+}  // namespace qv
