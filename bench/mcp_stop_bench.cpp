@@ -16,13 +16,6 @@ using namespace qv::bench;
 
 namespace {
 
-bool alive(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    auto end = text.rfind(')');
-    return end != std::string::npos && end + 2 < text.size() && text[end + 2] != 'Z';
-}
-
 struct StopTimes {
     std::vector<double> answered, gone;
 };
@@ -37,7 +30,7 @@ void time_stops(Dispatcher& dispatcher, AppState& state, const nlohmann::json& s
         auto begun = Clock::now();
         stop_mcp_server(state);
         times.answered.push_back(micros(Clock::now() - begun));
-        while (std::any_of(tree.begin(), tree.end(), alive)) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        while (std::any_of(tree.begin(), tree.end(), process_running)) std::this_thread::sleep_for(std::chrono::microseconds(200));
         times.gone.push_back(micros(Clock::now() - begun));
     }
 }

@@ -34,10 +34,9 @@ public:
         }
     }
 
-    ~IoLoop() {
-        // Callers still waiting see their reply channels close.
-        inbox_->close();
-    }
+    // Later sends fail and queued commands are dropped; the requests still
+    // waiting in pending_ are dropped right after, so their callers stop waiting.
+    ~IoLoop() { inbox_->close(); }
 
 private:
     void shut_down(Shutdown& shutdown) {

@@ -8,8 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -63,17 +63,34 @@ private:
     posix_spawnattr_t attributes_;
 };
 
-// Parent id of a process from /proc/<pid>/stat; -1 when it is gone.
-pid_t parent_of(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    auto name_end = text.rfind(')');  // the name may hold spaces and parentheses
-    if (name_end == std::string::npos) return -1;
-    std::istringstream rest(text.substr(name_end + 1));
+// The text of a small /proc file; empty when the process went away meanwhile.
+std::string read_proc_file(const std::string& path) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    std::string text;
+    if (!fd) return text;
+    char buffer[1024];
+    for (;;) {
+        auto got = read_some(fd.get(), buffer, sizeof buffer);
+        if (!got || got.value() == 0) return text;
+        text.append(buffer, got.value());
+    }
+}
+
+struct ProcStat {
     char state = 0;
     pid_t parent = -1;
-    rest >> state >> parent;
-    return rest ? parent : -1;
+};
+
+// State and parent of a process from /proc/<pid>/stat; nothing when it is gone.
+std::optional<ProcStat> proc_stat(pid_t pid) {
+    std::string text = read_proc_file("/proc/" + std::to_string(pid) + "/stat");
+    auto name_end = text.rfind(')');  // the name may hold spaces and parentheses
+    if (name_end == std::string::npos) return std::nullopt;
+    std::istringstream rest(text.substr(name_end + 1));
+    ProcStat stat;
+    rest >> stat.state >> stat.parent;
+    if (!rest) return std::nullopt;
+    return stat;
 }
 
 std::multimap<pid_t, pid_t> children_by_parent() {
@@ -84,8 +101,8 @@ std::multimap<pid_t, pid_t> children_by_parent() {
         char* end = nullptr;
         long pid = std::strtol(entry->d_name, &end, 10);
         if (pid <= 0 || *end != '\0') continue;
-        pid_t parent = parent_of(static_cast<pid_t>(pid));
-        if (parent > 0) children.emplace(parent, static_cast<pid_t>(pid));
+        auto stat = proc_stat(static_cast<pid_t>(pid));
+        if (stat && stat->parent > 0) children.emplace(stat->parent, static_cast<pid_t>(pid));
     }
     ::closedir(proc);
     return children;
@@ -133,6 +150,11 @@ void wait_for_exit(pid_t pid) {
     }
 }
 
+bool process_running(pid_t pid) {
+    auto stat = proc_stat(pid);
+    return stat && stat->state != 'Z' && stat->state != 'X';
+}
+
 std::vector<pid_t> process_descendants(pid_t root) {
     auto children = children_by_parent();
     std::vector<pid_t> found;
@@ -153,7 +175,7 @@ std::vector<pid_t> process_descendants(pid_t root) {
 
 void kill_process_tree(std::uint32_t root_id) {
     auto root = static_cast<pid_t>(root_id);
-    if (root <= 0 || root == ::getpid()) return;
+    if (root <= 1 || root == ::getpid()) return;
     std::set<pid_t> tree{root};
     ::kill(root, SIGSTOP);
     // A stopped process cannot fork; repeat until a pass finds nobody new.

@@ -30,6 +30,9 @@ Result<ChildProcess> spawn_piped(const std::string& program, const std::vector<s
 // Waits until the child has exited and reaps it; errors are ignored.
 void wait_for_exit(pid_t pid);
 
+// Whether the process exists and has not ended (a zombie has ended).
+bool process_running(pid_t pid);
+
 // Every process below `root` (children, their children, ...), whatever
 // session or process group it moved to.
 std::vector<pid_t> process_descendants(pid_t root);

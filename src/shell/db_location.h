@@ -8,6 +8,9 @@ namespace qv {
 // place the walk stopped when it is missing there.
 std::filesystem::path db_path();
 
+// Prints the line "数据库路径: " with the path in its quoted debug form.
+void print_db_path(const std::filesystem::path& path);
+
 // The walk itself, from a given start folder (db_path uses the executable's folder).
 std::filesystem::path db_path_from(const std::filesystem::path& start);
 

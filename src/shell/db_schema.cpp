@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "shell/sqlite_statement.h"
+
 namespace qv {
 
 namespace {
@@ -57,16 +59,11 @@ Status run_batch(SqliteConnection& db, const char* sql) {
 // Prepare failures are errors; a failed step or a wrong-typed value counts as 0.
 Result<std::int64_t> column_count(SqliteConnection& db, const char* column) {
     std::string sql = std::string("SELECT COUNT(*) FROM pragma_table_info('scripts') WHERE name='") + column + "'";
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(statement);
-        return Err{db.last_error()};
-    }
-    std::int64_t count = 0;
-    if (sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_type(statement, 0) == SQLITE_INTEGER)
-        count = sqlite3_column_int64(statement, 0);
-    sqlite3_finalize(statement);
-    return count;
+    auto query = SqliteStatement::prepare(db, sql);
+    if (!query) return Err{query.error()};
+    if (!query.value().first_row()) return 0;
+    auto count = query.value().integer(0);
+    return count ? count.value() : 0;
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <iostream>
 
 #include "host/frontend.h"
-#include "platform/paths.h"
 #include "shell/db_location.h"
 #include "shell/db_schema.h"
 #include "shell/panic.h"
@@ -13,9 +12,9 @@ namespace {
 int start(int argc, char** argv) {
     using namespace qv;
     auto path = db_path();
-    std::cout << "数据库路径: " << debug_quoted(path_text(path)) << "\n" << std::flush;
+    print_db_path(path);
 
-    auto connection = SqliteConnection::open(path_text(path));
+    auto connection = SqliteConnection::open_file(path);
     if (!connection) panic("无法打开数据库: " + connection.error());
     if (auto schema = init_db(connection.value()); !schema) panic("无法初始化数据库: " + schema.error());
 

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/paths.h"
+
 namespace qv {
 
 namespace {
@@ -29,6 +31,11 @@ Result<SqliteConnection> SqliteConnection::open(const std::string& path) {
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, 5000);
     return SqliteConnection(db);
+}
+
+Result<SqliteConnection> SqliteConnection::open_file(const std::filesystem::path& path) {
+    if (!is_valid_utf8(path.native())) return Err{"path is not valid Unicode: " + debug_quoted(path_text(path))};
+    return open(path.native());
 }
 
 SqliteConnection::~SqliteConnection() {

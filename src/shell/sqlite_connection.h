@@ -2,6 +2,7 @@
 // One SQLite connection, owned; opened with the program's settings.
 #include <sqlite3.h>
 
+#include <filesystem>
 #include <string>
 #include <utility>
 
@@ -14,6 +15,8 @@ public:
     // Read-write, created when missing, URI names, no per-connection mutex
     // (the `db` lock serializes use), extended result codes, 5000 ms busy timeout.
     static Result<SqliteConnection> open(const std::string& path);
+    // As open, for a path that must have a UTF-8 form (no lossy stand-in file is opened).
+    static Result<SqliteConnection> open_file(const std::filesystem::path& path);
 
     SqliteConnection(SqliteConnection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
     SqliteConnection& operator=(SqliteConnection&& other) noexcept {

@@ -4,13 +4,13 @@
 
 #include "console/console_support.h"
 #include "mcp/server_start.h"
+#include "platform/process.h"
 
 namespace qv {
 namespace {
 
 using test::browser_settings_args;
 using test::eventually;
-using test::process_alive;
 
 struct CloseCleanupTest : test::ConsoleTest {};
 
@@ -33,7 +33,7 @@ TEST_F(CloseCleanupTest, StopsTheMainServerAndEveryInstanceAndLeavesTheHandles) 
     auto log = testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(log.rfind("窗口关闭，清理所有MCP进程...\n", 0), 0u) << log;
-    for (pid_t pid : pids) EXPECT_TRUE(eventually([&] { return !process_alive(pid); })) << pid;
+    for (pid_t pid : pids) EXPECT_TRUE(eventually([&] { return !process_running(pid); })) << pid;
     EXPECT_TRUE(state.mcp_server.lock_anyway()->has_value());
     EXPECT_EQ(state.instances.lock_anyway()->size(), 2u);
     EXPECT_EQ(ok_text("mcp_server_status"), "stopped");
@@ -59,7 +59,7 @@ TEST_F(CloseCleanupTest, BrokenLocksAreReadAllTheSame) {
     } catch (const std::runtime_error&) {
     }
     close_request_cleanup(state);
-    EXPECT_FALSE(process_alive(pid));
+    EXPECT_FALSE(process_running(pid));
 }
 
 }  // namespace

@@ -10,7 +10,6 @@ namespace {
 using nlohmann::json;
 using test::browser_settings_args;
 using test::eventually;
-using test::process_alive;
 
 constexpr const char* kStarted = "MCP服务器已启动并初始化完成";
 
@@ -36,7 +35,7 @@ TEST_F(MainServerTest, StartStatusStopAndTheirSecondNames) {
         EXPECT_EQ(fake.events("start").size(), starts);
 
         EXPECT_EQ(ok_text(stop), "MCP服务器已停止");
-        EXPECT_FALSE(process_alive(pid));
+        EXPECT_FALSE(process_running(pid));
         EXPECT_EQ(ok_text("mcp_server_status"), "stopped");
         EXPECT_EQ(ok_text("stop_mcp_server"), "MCP服务器未运行");
         EXPECT_EQ(ok_text("close_browser"), "MCP服务器未运行");
@@ -71,7 +70,7 @@ TEST_F(MainServerTest, AFailedStartLeavesTheSlotEmpty) {
     fake.set_rules({{"initialize", {{{"error", {{"code", 1}}}}}}});
     EXPECT_EQ(error_text("start_mcp_server", browser_settings_args()), R"(MCP初始化失败: MCP错误: {"code":1})");
     EXPECT_EQ(ok_text("mcp_server_status"), "stopped");
-    EXPECT_FALSE(process_alive(last_server_pid()));
+    EXPECT_FALSE(process_running(last_server_pid()));
     fake.set_rules(json::object());
     EXPECT_EQ(ok_text("start_mcp_server", browser_settings_args()), kStarted);
 }

@@ -14,7 +14,6 @@ namespace {
 
 using nlohmann::json;
 using test::eventually;
-using test::process_alive;
 
 constexpr const char* kPage =
     "<!doctype html><html><head><title>Probe Page</title></head><body>"
@@ -78,10 +77,10 @@ struct RealMcpTest : ::testing::Test {
 
     // Every process below this test, after a stop, must be gone.
     static void expect_no_process_left(const std::vector<pid_t>& tree) {
-        for (pid_t pid : tree) EXPECT_TRUE(eventually([&] { return !process_alive(pid); })) << pid;
+        for (pid_t pid : tree) EXPECT_TRUE(eventually([&] { return !process_running(pid); })) << pid;
         EXPECT_TRUE(eventually([] {
             for (pid_t pid : process_descendants(::getpid()))
-                if (process_alive(pid)) return false;
+                if (process_running(pid)) return false;
             return true;
         }));
     }

@@ -20,7 +20,6 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 using test::eventually;
-using test::process_alive;
 
 constexpr auto kBound = 10s;  // no fake reply takes this long
 
@@ -247,10 +246,10 @@ TEST_F(ExchangeTest, TheEndOfOutputFailsEveryWaitingCallAndEndsTheTree) {
         ASSERT_TRUE(earlier);
         EXPECT_EQ(earlier->error(), "MCP进程已关闭");
         EXPECT_NE(log.find("MCP: stdout 线程已结束\n"), std::string::npos) << log;
-        EXPECT_TRUE(eventually([&] { return !process_alive(server.pid); }));
+        EXPECT_TRUE(eventually([&] { return !process_running(server.pid); }));
         for (const auto& pid : tree) {
             if (c.child_lives)
-                EXPECT_TRUE(eventually([&] { return !process_alive(pid.get<pid_t>()); }));
+                EXPECT_TRUE(eventually([&] { return !process_running(pid.get<pid_t>()); }));
             else
                 ::kill(pid.get<pid_t>(), SIGKILL);
         }
@@ -273,7 +272,7 @@ TEST_F(ExchangeTest, AFailedWriteReportsTheSystemsTextAndStillSpendsItsId) {
     EXPECT_NE(log.find("MCP发送: {\"id\":4,"), std::string::npos) << log;
     EXPECT_FALSE(server.handle.sender.closed());  // only the end of output or a shutdown ends the thread
     stop(server);
-    EXPECT_TRUE(eventually([&] { return !process_alive(server.pid); }));
+    EXPECT_TRUE(eventually([&] { return !process_running(server.pid); }));
 }
 
 TEST_F(ExchangeTest, ShutdownEndsWaitingCallsAtOnceAndTheWholeTree) {
@@ -291,8 +290,8 @@ TEST_F(ExchangeTest, ShutdownEndsWaitingCallsAtOnceAndTheWholeTree) {
     ASSERT_EQ(second.wait_for(kBound), std::future_status::ready);
     EXPECT_FALSE(first.get());  // closed unanswered, like a time-out
     EXPECT_FALSE(second.get());
-    EXPECT_FALSE(process_alive(server.pid));  // reaped before the acknowledgement
-    for (const auto& pid : tree) EXPECT_TRUE(eventually([&] { return !process_alive(pid.get<pid_t>()); }));
+    EXPECT_FALSE(process_running(server.pid));  // reaped before the acknowledgement
+    for (const auto& pid : tree) EXPECT_TRUE(eventually([&] { return !process_running(pid.get<pid_t>()); }));
     EXPECT_TRUE(server.handle.sender.closed());
 }
 

@@ -10,7 +10,6 @@ namespace {
 
 using nlohmann::json;
 using test::eventually;
-using test::process_alive;
 
 struct FailedStartTest : ::testing::Test {
     test::FakeMcp fake;
@@ -26,7 +25,7 @@ struct FailedStartTest : ::testing::Test {
         for (const auto& event : starts) pids.push_back(event["pid"]);
         for (const auto& event : fake.events("tree"))
             for (const auto& pid : event["pids"]) pids.push_back(pid);
-        for (pid_t pid : pids) EXPECT_TRUE(eventually([&] { return !process_alive(pid); })) << pid;
+        for (pid_t pid : pids) EXPECT_TRUE(eventually([&] { return !process_running(pid); })) << pid;
         return started.ok() ? "" : started.error();
     }
 };

@@ -14,7 +14,6 @@ namespace qv {
 namespace {
 
 using test::eventually;
-using test::process_alive;
 
 std::string read_to_end(int fd) {
     std::string all;
@@ -96,19 +95,25 @@ TEST(KillProcessTree, EndsDescendantsThatMovedToTheirOwnSession) {
 
     kill_process_tree(static_cast<std::uint32_t>(root));
     wait_for_exit(root);
-    EXPECT_TRUE(eventually([&] { return !process_alive(tree[0]) && !process_alive(tree[1]); }));
+    EXPECT_TRUE(eventually([&] { return !process_running(tree[0]) && !process_running(tree[1]); }));
 }
 
 // Live processes whose command line is exactly `words` (NUL-separated).
 std::vector<pid_t> live_processes_running(const std::string& words) {
     std::vector<pid_t> found;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::error_code ignored;  // entries vanish while we look
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
         auto name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in(entry.path() / "cmdline");
-        std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string cmdline;
+        try {
+            std::ifstream in(entry.path() / "cmdline");
+            cmdline.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        } catch (const std::ios_base::failure&) {
+            continue;  // it ended while we read
+        }
         pid_t pid = std::stoi(name);
-        if (cmdline == words && process_alive(pid)) found.push_back(pid);
+        if (cmdline == words && process_running(pid)) found.push_back(pid);
     }
     return found;
 }
@@ -124,7 +129,7 @@ TEST(KillProcessTree, CatchesChildrenForkedWhileItWorks) {
 
 TEST(KillProcessTree, AnEndedChildIsNoError) {
     auto child = spawn_shell("exit 0");
-    ASSERT_TRUE(eventually([&] { return !process_alive(child.pid); }));  // a zombie until reaped
+    ASSERT_TRUE(eventually([&] { return !process_running(child.pid); }));  // a zombie until reaped
     kill_process_tree(static_cast<std::uint32_t>(child.pid));
     wait_for_exit(child.pid);
 }

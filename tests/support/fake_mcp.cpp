@@ -96,13 +96,4 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
     }
 }
 
-bool process_alive(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    auto name_end = text.rfind(')');
-    if (name_end == std::string::npos || name_end + 2 >= text.size()) return false;
-    char state = text[name_end + 2];
-    return state != 'Z' && state != 'X';
-}
-
 }  // namespace qv::test

@@ -70,7 +70,5 @@ private:
 bool eventually(const std::function<bool()>& condition,
                 std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
 
-// Whether the process exists and is not a zombie.
-bool process_alive(pid_t pid);
 
 }  // namespace qv::test

@@ -10,7 +10,20 @@
 //                   {"event":"start","pid":..,"argv":[..],"cwd":"..","config":"<--config file text>"|null}
 //                   {"event":"received","pid":..,"line":"<request line as read>"}
 //                   {"event":"tree","pid":..,"pids":[child, grandchild]}
-// A trigger without rules gets the default answer (see answer_by_default).
+// A trigger without rules gets the default answer:
+//   initialize -> a result like the real server's; notifications -> nothing;
+//   tools/list -> five tool names; other methods with an id -> error -32601;
+//   tools/call by tool name:
+//     echo             {"content":[{"type":"text","text":<arguments, compact>}],"received":<the whole request>}
+//     browser_tabs     actions new (url), list, select (index), close (index, else the current tab),
+//                      answered as "### Result\n- 0: [title](url)\n- 1: (current) [](about:blank)";
+//                      new adds the real server's further sections; a bad index gives
+//                      isError and "### Error\nError: Tab N not found"
+//     browser_navigate the current tab gets the url (as its title too)
+//     browser_snapshot a page with one ref ("[ref=e1]")
+//     browser_evaluate "### Result\n" and the function text as JSON
+//     anything else    isError and "### Error\nTool \"name\" not found", as the real server
+//   At the end of input the server exits 0.
 //
 // Actions, each an object with one key, run in order:
 //   {"reply": R}         result reply R to the current request

@@ -1,0 +1,148 @@
+#include "library/profile_dirs.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <nlohmann/json.hpp>
+
+#include "platform/dir_size.h"
+#include "shell/app_state.h"
+#include "shell/dispatcher.h"
+#include "shell/runtime.h"
+#include "support/command_call.h"
+#include "support/scoped_env.h"
+#include "support/temp_folder.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// A profile base under a temporary LOCALAPPDATA, and an outside folder that must survive.
+struct ProfileFolders : ::testing::Test {
+    test::TempFolder home;
+    fs::path base = home / "Quorvatellix";
+    fs::path outside = home / "outside";
+    test::ScopedEnv local_app_data{"LOCALAPPDATA", home.path().string()};
+    AppState state;
+    Runtime runtime;
+    Dispatcher dispatcher{state, runtime, build_command_table()};
+
+    void SetUp() override { test::write_file(outside / "keep.bin", std::string(1000, 'k')); }
+
+    CommandResult call(const std::string& name, const json& args = json::object()) {
+        return test::call_command(dispatcher, name, args);
+    }
+
+    static void set_mtime(const fs::path& folder, long long seconds) {
+        fs::last_write_time(
+            folder, fs::file_time_type::clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(seconds))));
+    }
+};
+
+std::uint64_t link_length(const fs::path& link) { return fs::read_symlink(link).native().size(); }
+
+TEST_F(ProfileFolders, NoBaseFolderListsEmpty) {
+    EXPECT_EQ(call("list_browser_dirs").value(), "[]");
+    test::write_file(base, "a file where the base folder would be");
+    EXPECT_EQ(call("list_browser_dirs").value(), "[]");
+}
+
+TEST_F(ProfileFolders, SizesCountEveryFileOnceAndNeverFollowInnerLinks) {
+    const fs::path profile = base / "User_Data_项目";
+    test::write_file(profile / "a.bin", std::string(10, 'a'));
+    test::write_file(profile / "sub/b.bin", std::string(20, 'b'));
+    test::write_file(profile / "sub/deeper/c.bin", std::string(30, 'c'));
+    fs::create_directories(profile / "empty");
+    fs::create_directory_symlink("..", profile / "sub/deeper/cycle");  // back up to sub
+    fs::create_directory_symlink(profile, profile / "sub/self");       // to the profile itself
+    fs::create_directory_symlink(outside, profile / "out");            // to a folder elsewhere
+    fs::create_symlink(outside / "keep.bin", profile / "file_link");   // to a file elsewhere
+    const std::uint64_t links = link_length(profile / "sub/deeper/cycle") + link_length(profile / "sub/self") +
+                                link_length(profile / "out") + link_length(profile / "file_link");
+
+    EXPECT_EQ(dir_size(profile), 60 + links);
+    EXPECT_EQ(dir_size(profile / "sub/deeper"), 30 + link_length(profile / "sub/deeper/cycle"));
+    EXPECT_EQ(dir_size(home / "no such folder"), 0u);
+
+    set_mtime(profile, 1700000000);
+    test::write_file(base / "loose.txt", "files in the base are not listed");
+    EXPECT_EQ(call("list_browser_dirs").value(), R"([{"modified":1700000000,"name":"User_Data_项目","path":")" +
+                                                     profile.string() + R"(","size":)" + std::to_string(60 + links) +
+                                                     "}]");
+}
+
+TEST_F(ProfileFolders, NewestFirstAndEqualTimesKeepTheListingOrder) {
+    const std::pair<const char*, long long> folders[] = {
+        {"User_Data_a", 1000}, {"User_Data_b", 3000}, {"plain", 2000},       {"User_Data_d", 3000},
+        {"User_Data_e", 2000}, {"User_Data_f", 2000}, {"before_1970", -100},
+    };
+    for (const auto& [name, seconds] : folders) {
+        test::write_file(base / name / "f", "x");
+        set_mtime(base / name, seconds);
+    }
+    std::vector<std::pair<long long, std::string>> expected;
+    for (const auto& entry : fs::directory_iterator(base)) {
+        std::string name = entry.path().filename().string();
+        for (const auto& [folder, seconds] : folders)
+            if (name == folder) expected.emplace_back(std::max(0LL, seconds), name);
+    }
+    std::stable_sort(expected.begin(), expected.end(), [](auto& a, auto& b) { return a.first > b.first; });
+
+    auto listing = json::parse(call("list_browser_dirs").value());
+    ASSERT_EQ(listing.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(listing[i]["name"], expected[i].second) << i;
+        EXPECT_EQ(listing[i]["modified"], expected[i].first) << i;
+        EXPECT_EQ(listing[i]["size"], 1) << i;
+    }
+}
+
+TEST_F(ProfileFolders, DeleteRemovesOnlyRealFoldersInsideTheBase) {
+    test::write_file(base / "User_Data_a/sub/file", "data");
+    fs::create_directory_symlink(outside, base / "User_Data_a/sub/link_out");
+    test::write_file(base / "a\\b/file", "x");
+    test::write_file(base / "User_Data_keep/file", "x");
+    fs::create_directory_symlink(outside, base / "User_Data_link");
+    const fs::path other_root = home / "elsewhere";
+    fs::create_directories(other_root);
+
+    struct Case {
+        std::string name;
+        std::string answer;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"missing", "目录 'missing' 不存在", false},
+        {"../nothing", "目录 '../nothing' 不存在", false},
+        {"a/b", "目录 'a/b' 不存在", false},
+        {"..", "目录名不合法", false},
+        {"../outside", "目录名不合法", false},
+        {"", "目录名不合法", false},
+        {".", "目录名不合法", false},
+        {"User_Data_a/sub", "目录名不合法", false},
+        {"a\\b", "目录名不合法", false},
+        {outside.string(), "目录名不合法", false},
+        {std::string("User_Data_keep\0x", 16), "目录名不合法", false},
+        {"User_Data_link", "目录名不合法", false},
+        {"User_Data_a", "缓存目录 'User_Data_a' 已删除", true},
+        {"User_Data_a", "目录 'User_Data_a' 不存在", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto result = call("delete_browser_dir", {{"name", c.name}});
+        EXPECT_EQ(result.ok(), c.ok);
+        EXPECT_EQ(result.ok() ? result.value() : result.error(), c.answer);
+    }
+    EXPECT_FALSE(fs::exists(base / "User_Data_a"));
+    EXPECT_TRUE(fs::is_regular_file(outside / "keep.bin")) << "nothing behind a link was removed";
+    EXPECT_TRUE(fs::is_symlink(base / "User_Data_link"));
+    EXPECT_TRUE(fs::is_regular_file(base / "a\\b/file"));
+    EXPECT_TRUE(fs::is_regular_file(base / "User_Data_keep/file"));
+    EXPECT_TRUE(fs::is_directory(other_root));
+}
+
+}  // namespace
+}  // namespace qv
