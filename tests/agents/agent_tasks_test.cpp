@@ -6,6 +6,7 @@
 
 #include "console/console_support.h"
 #include "mcp/request.h"
+#include "platform/process.h"
 #include "shell/close_cleanup.h"
 
 namespace qv {
@@ -14,7 +15,7 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 using test::eventually;
-using test::process_alive;
+
 
 json start_args(const std::string& id, const std::string& mode, const std::string& project = "") {
     json args = test::browser_settings_args();
@@ -141,7 +142,7 @@ TEST_F(AgentTasksTest, EachTabTaskActsOnItsOwnTabAlsoAfterAnotherIsStopped) {
               calls.end());
     // The shared server outlives its last tab task, and the next one reuses it.
     for (const char* id : {"a", "c"}) ok_text("mcp_instance_stop", {{"instanceId", id}});
-    EXPECT_TRUE(process_alive(server_pid("User_Data___shared__")));
+    EXPECT_TRUE(process_running(server_pid("User_Data___shared__")));
     ok_text("mcp_instance_start", start_args("d", "new-tab"));
     EXPECT_EQ(fake.events("start").size(), 1u);
 }
@@ -152,7 +153,7 @@ TEST_F(AgentTasksTest, StopAnswersForEveryKindOfTask) {
     ok_text("mcp_instance_start", start_args("own", "new-browser"));
     pid_t own = server_pid("User_Data_own");
     EXPECT_EQ(ok_text("mcp_instance_stop", {{"instanceId", "own"}}), "MCP服务器已停止");
-    EXPECT_FALSE(process_alive(own));
+    EXPECT_FALSE(process_running(own));
     EXPECT_EQ(ok_text("mcp_instance_stop", {{"instanceId", "own"}}), "实例 own 不存在");
 
     // A tab task without a tab index is forgotten without any request.
@@ -190,7 +191,7 @@ TEST_F(AgentTasksTest, RestartRestartsOwnServersAndReloadsTabs) {
     EXPECT_GE(std::chrono::steady_clock::now() - begun, 1s);
     auto log = testing::internal::GetCapturedStdout();
     EXPECT_NE(log.find("停止结果: Ok(\"MCP服务器已停止\")"), std::string::npos) << log;
-    EXPECT_FALSE(process_alive(first));
+    EXPECT_FALSE(process_running(first));
     EXPECT_NE(server_pid("User_Data_p2"), 0);
 
     ok_text("mcp_instance_start", start_args("tab", "new-tab"));
@@ -299,7 +300,7 @@ TEST_F(AgentTasksTest, CloseCleanupEndsEveryServer) {
     for (const auto& start : fake.events("start")) pids.push_back(start["pid"].get<pid_t>());
     ASSERT_EQ(pids.size(), 3u);
     close_request_cleanup(state);
-    for (pid_t pid : pids) EXPECT_FALSE(process_alive(pid)) << pid;
+    for (pid_t pid : pids) EXPECT_FALSE(process_running(pid)) << pid;
 }
 
 }  // namespace
