@@ -68,18 +68,19 @@ std::string message_text(JSCValue* message) {
     return copy;
 }
 
-bool shows_packed_page(WebKitWebView* view) {
-    const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
-    return uri && std::string_view(uri).starts_with(app::kPageRoot);
+// WebKit does not say which document sent a message; the view's address is
+// the best guard there is: only the program's own pages reach the program.
+bool refused_unless_packed_page(const BridgeTarget& target, WebKitScriptMessageReply* reply) {
+    const char* uri = target.view ? webkit_web_view_get_uri(target.view) : nullptr;
+    if (uri && std::string_view(uri).starts_with(app::kPageRoot)) return false;
+    answer(reply, failure("command calls are accepted only from the program's own pages"));
+    return true;
 }
 
 gboolean on_command_call(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                          gpointer target_data) {
     auto* target = static_cast<BridgeTarget*>(target_data);
-    if (!shows_packed_page(target->view)) {
-        answer(reply, failure("command calls are accepted only from the program's own pages"));
-        return TRUE;
-    }
+    if (refused_unless_packed_page(*target, reply)) return TRUE;
     auto call = parse_page_call(message_text(message));
     if (!call) {
         answer(reply, failure(call.error()));
@@ -94,6 +95,7 @@ gboolean on_command_call(WebKitUserContentManager*, JSCValue* message, WebKitScr
 gboolean on_window_request(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                            gpointer target_data) {
     auto* target = static_cast<BridgeTarget*>(target_data);
+    if (refused_unless_packed_page(*target, reply)) return TRUE;
     auto request = parse_window_request(message_text(message));
     if (!request) {
         answer(reply, failure(request.error()));

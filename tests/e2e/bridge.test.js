@@ -99,6 +99,18 @@ describe('bridge', () => {
     assert.deepEqual(fromFrame, ['?script=a%20b&embed=1', GREETING, { echo: 'ping' }]);
   });
 
+  it("refuses calls while the window shows anything but the program's own pages", async () => {
+    await app.command('POST', '/url', { url: 'data:text/html,<title>elsewhere</title>' });
+    const call = await app.invoke('greet', { name: 'x' });
+    const windowRequest = await app.evaluate(() => new Promise((resolve) =>
+      new window.__HOST__.HostWindow('help', { url: 'help.html' }).once('window-error', resolve)));
+    await app.navigate('index.html');
+    await app.waitForPage('index.html');
+    const refusal = "command calls are accepted only from the program's own pages";
+    assert.deepEqual(call, { ok: false, error: refusal, errorType: 'string' });
+    assert.equal(windowRequest, refusal);
+  });
+
   it('keeps the page responsive when it navigates away with calls in flight', async () => {
     await app.evaluate(() => {
       for (let i = 0; i < 50; i++) window.__HOST__.core.invoke('greet', { name: 'x' });

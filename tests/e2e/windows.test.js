@@ -34,6 +34,18 @@ describe('windows', () => {
     return waitFor('the help window', 5000, async () => (await app.windowHandles()).find((h) => h !== mainHandle));
   }
 
+  async function closeHelp() {
+    await app.switchToWindow(await helpHandle());
+    await app.command('DELETE', '/window');
+    await app.switchToWindow(mainHandle);
+    await waitFor('the help window to close', 5000, async () => (await app.windowHandles()).length === 1);
+  }
+
+  async function backToLauncher() {
+    await app.navigate('index.html');
+    await app.waitForPage('index.html');
+  }
+
   it('opens the help window, which reports window-created and gets the bridge too', async () => {
     assert.deepEqual(await app.evaluate(openWindow, 'help', HELP_OPTIONS), { event: 'window-created', payload: 'help' });
     await app.switchToWindow(await helpHandle());
@@ -65,10 +77,7 @@ describe('windows', () => {
   });
 
   it('closes the help window alone, without the close-time cleanup; it can open again', async () => {
-    await app.switchToWindow(await helpHandle());
-    await app.command('DELETE', '/window');
-    await app.switchToWindow(mainHandle);
-    await waitFor('the help window to close', 5000, async () => (await app.windowHandles()).length === 1);
+    await closeHelp();
     assert.ok(!app.log().includes(CLOSE_NOTICE));
 
     for (const url of ['https://example.com/', '//example.com/x', 'file:///etc/passwd']) {
@@ -78,6 +87,37 @@ describe('windows', () => {
     assert.deepEqual(await app.evaluate(openWindow, 'help', { url: 'help.html' }),
       { event: 'window-created', payload: 'help' });
     assert.equal((await app.windowHandles()).length, 2);
+  });
+
+  it('takes a request made while the page unloads', async () => {
+    await closeHelp();
+    await app.evaluate(() => {
+      window.addEventListener('pagehide', () => new window.__HOST__.HostWindow('help', { url: 'help.html' }));
+      location.href = 'agent/index.html';
+    });
+    await app.waitForPage('agent/index.html');
+    await helpHandle();
+    await backToLauncher();
+  });
+
+  it('stays responsive when a module awaiting a window at top level navigates away first', async () => {
+    for (let round = 0; round < 3; round++) {
+      await closeHelp();
+      await app.evaluate(() => {
+        const module = document.createElement('script');
+        module.type = 'module';
+        module.textContent = `const created = new Promise((resolve) =>
+            new window.__HOST__.HostWindow('help', { url: 'help.html' }).once('window-created', resolve));
+          location.href = 'agent/index.html';
+          window.awaited = await created;`;
+        document.body.appendChild(module);
+      });
+      await app.waitForPage('agent/index.html');
+      await helpHandle();
+      assert.deepEqual(await app.invoke('greet', { name: 'x' }),
+        { ok: true, value: "Hello, x! You've been greeted from Quorvatellix!" });
+      await backToLauncher();
+    }
   });
 
   it('ends the program when the session closes every window, after the close-time cleanup', async () => {
