@@ -1,6 +1,7 @@
 'use strict';
 // Process figures read from /proc for the host benchmarks.
 const fs = require('node:fs');
+const { processTree } = require('../tests/e2e/harness');
 
 const TICKS_PER_SECOND = 100; // USER_HZ on Linux
 
@@ -12,23 +13,6 @@ function processStartEpochMs(pid) {
   const uptimeSeconds = Number(fs.readFileSync('/proc/uptime', 'utf8').split(' ')[0]);
   const bootEpochMs = Date.now() - uptimeSeconds * 1000;
   return bootEpochMs + (startTicks * 1000) / TICKS_PER_SECOND;
-}
-
-function parentOf(pid) {
-  try {
-    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-    return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-  } catch {
-    return null;
-  }
-}
-
-// The process and all its descendants.
-function processTree(pid) {
-  const all = fs.readdirSync('/proc').filter((e) => /^\d+$/.test(e)).map(Number);
-  const tree = [pid];
-  for (let i = 0; i < tree.length; i++) for (const p of all) if (parentOf(p) === tree[i]) tree.push(p);
-  return tree;
 }
 
 // Resident and proportional set sizes in KiB, with the process name.

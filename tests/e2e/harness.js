@@ -96,6 +96,23 @@ function findProcess(executable) {
   return null;
 }
 
+function parentOf(pid) {
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+  } catch {
+    return null;
+  }
+}
+
+// The process and all its descendants (the program's web and network processes).
+function processTree(pid) {
+  const all = fs.readdirSync('/proc').filter((entry) => /^\d+$/.test(entry)).map(Number);
+  const tree = [pid];
+  for (let i = 0; i < tree.length; i++) for (const p of all) if (parentOf(p) === tree[i]) tree.push(p);
+  return tree;
+}
+
 class WebDriverError extends Error {}
 
 class App {
@@ -254,19 +271,22 @@ class App {
   // Resolves once it is gone; rejects when it outlives `timeoutMs` (it is
   // killed then).
   async stop(timeoutMs = 15000) {
+    const tree = processTree(this.pid);
     try {
       await this.command('DELETE', '', undefined, timeoutMs);
       await waitFor('the program to exit', timeoutMs, () => !processExists(this.pid));
+      // Its web processes follow on their own; they may still be writing their data.
+      await waitFor('the web processes to exit', 5000, () => tree.every((pid) => !processExists(pid)));
     } catch (error) {
-      this.kill();
+      this.kill(tree);
       throw error;
     }
     await stopDriver(this.#driver);
   }
 
   // Ends everything at once, without asking; for clean-up after a failure.
-  kill() {
-    if (this.pid && processExists(this.pid)) process.kill(this.pid, 'SIGKILL');
+  kill(tree = processTree(this.pid)) {
+    for (const pid of tree) if (processExists(pid)) process.kill(pid, 'SIGKILL');
     if (this.#driver.exitCode === null) this.#driver.kill('SIGKILL');
   }
 
@@ -354,4 +374,4 @@ async function launchApp({ root, env = {}, page = 'index.html', timeoutMs = 3000
   }
 }
 
-module.exports = { launchApp, App, PAGE_ROOT, OUTPUT_DIR, REPO, waitFor, sleep, processExists };
+module.exports = { launchApp, App, PAGE_ROOT, OUTPUT_DIR, REPO, waitFor, sleep, processExists, processTree };
