@@ -8,6 +8,7 @@
 #include "shell/dispatcher.h"
 #include "shell/runtime.h"
 #include "support/command_call.h"
+#include "support/file_text.h"
 #include "support/raw_sql.h"
 #include "support/temp_folder.h"
 
