@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev sqlite3 nlohmann-json3-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
-  xvfb xauth chromium webkit2gtk-driver xdg-utils
+  xvfb xauth chromium webkit2gtk-driver xdg-utils fonts-noto-color-emoji
   nodejs npm util-linux iproute2 procps
 )
 missing=()

@@ -2,15 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "console/console_support.h"
 #include "mcp/server_start.h"
 #include "platform/process.h"
+#include "support/console_fixture.h"
 
 namespace qv {
 namespace {
 
 using test::browser_settings_args;
-using test::eventually;
 
 struct CloseCleanupTest : test::ConsoleTest {};
 
@@ -22,10 +21,7 @@ TEST_F(CloseCleanupTest, StopsTheMainServerAndEveryInstanceAndLeavesTheHandles) 
         ASSERT_TRUE(handle.ok()) << handle.error();
         state.instances.lock_anyway()->emplace(key, std::move(handle).value());
     }
-    std::vector<pid_t> pids;
-    for (const auto& event : fake.events("start")) pids.push_back(event["pid"]);
-    for (const auto& event : fake.events("tree"))
-        for (const auto& pid : event["pids"]) pids.push_back(pid);
+    auto pids = fake.process_ids();
     ASSERT_EQ(pids.size(), 9u);
 
     testing::internal::CaptureStdout();
@@ -33,7 +29,7 @@ TEST_F(CloseCleanupTest, StopsTheMainServerAndEveryInstanceAndLeavesTheHandles) 
     auto log = testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(log.rfind("窗口关闭，清理所有MCP进程...\n", 0), 0u) << log;
-    for (pid_t pid : pids) EXPECT_TRUE(eventually([&] { return !process_running(pid); })) << pid;
+    for (pid_t pid : pids) EXPECT_TRUE(test::process_ends(pid)) << pid;
     EXPECT_TRUE(state.mcp_server.lock_anyway()->has_value());
     EXPECT_EQ(state.instances.lock_anyway()->size(), 2u);
     EXPECT_EQ(ok_text("mcp_server_status"), "stopped");

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "console/console_support.h"
+#include <future>
+
 #include "console/tool_call.h"
+#include "support/console_fixture.h"
 
 namespace qv {
 namespace {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "console/console_support.h"
 #include "mcp/request.h"
 #include "platform/process.h"
+#include "support/console_fixture.h"
 
 namespace qv {
 namespace {
@@ -113,7 +113,7 @@ TEST_F(MainServerTest, RestartLogsTheStopPausesAndStarts) {
 }
 
 TEST_F(MainServerTest, ARestartWhoseStartFailsSaysSo) {
-    test::TempDir empty;
+    test::TempFolder empty;
     test::ScopedEnv path("PATH", empty.path().string());
     EXPECT_EQ(error_text("restart_mcp_server", browser_settings_args()),
               "重启失败: 启动MCP服务器失败: No such file or directory (os error 2)");

@@ -3,87 +3,37 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <fstream>
-
-#include "console/console_support.h"
 #include "platform/process.h"
+#include "support/browser_settings_args.h"
+#include "support/command_fixture.h"
 #include "support/local_http_server.h"
+#include "support/real_mcp.h"
 
 namespace qv {
 namespace {
 
 using nlohmann::json;
-using test::eventually;
+using test::expect_no_process_left;
 
 constexpr const char* kPage =
     "<!doctype html><html><head><title>Probe Page</title></head><body>"
     "<input id=\"kw\" name=\"kw\"><button id=\"su\">Search</button><a href=\"/next\">next</a></body></html>";
 
-bool on_path(const char* program) {
-    const char* path = std::getenv("PATH");
-    std::string rest = path ? path : "";
-    for (std::size_t start = 0; start <= rest.size();) {
-        auto colon = rest.find(':', start);
-        auto folder = rest.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-        if (!folder.empty() && ::access((folder + "/" + program).c_str(), X_OK) == 0) return true;
-        if (colon == std::string::npos) break;
-        start = colon + 1;
-    }
-    return false;
-}
-
-// The quiet launch arguments, one per line, as the pages send them.
-std::string quiet_launch_args() {
-    std::ifstream in(std::string(QV_SOURCE_DIR) + "/tests/fixtures/chromium-quiet-config.json");
-    auto config = json::parse(in);
-    std::string lines;
-    for (const auto& arg : config["browser"]["launchOptions"]["args"]) lines += arg.get<std::string>() + "\n";
-    return lines;
-}
-
-struct RealMcpTest : ::testing::Test {
-    test::TempDir profiles;
-    test::ScopedEnv local{"LOCALAPPDATA", profiles.path().string()};
-    test::ScopedEnv offline{"npm_config_offline", "true"};
-    AppState state;
-    Runtime runtime;
-    Dispatcher dispatcher{state, runtime, build_command_table()};
+struct RealMcpTest : test::RealMcpEnv, test::CommandFixture {
     test::LocalHttpServer site{kPage};
 
     void SetUp() override {
-        if (!on_path("npx")) GTEST_SKIP() << "npx is not installed";
+        if (!test::on_path("npx")) GTEST_SKIP() << "npx is not installed";
     }
 
-    ~RealMcpTest() override {
-        (void)call("stop_mcp_server");
-    }
-
-    CommandResult call(const std::string& name, const json& args = json::object()) {
-        auto answered = std::make_shared<std::promise<CommandResult>>();
-        auto future = answered->get_future();
-        dispatcher.call(name, args, [answered](CommandResult r) { answered->set_value(std::move(r)); });
-        if (future.wait_for(std::chrono::seconds(130)) != std::future_status::ready)
-            return failure("test: no answer from " + name);
-        return future.get();
-    }
+    ~RealMcpTest() override { (void)call("stop_mcp_server"); }
 
     std::string tool(const std::string& name, const json& arguments) {
-        auto result = call("execute_mcp_command", {{"command", json({{"name", name}, {"arguments", arguments}}).dump()}});
-        EXPECT_TRUE(result.ok()) << name << ": " << result.error();
-        return result.ok() ? result.value() : result.error();
+        SCOPED_TRACE(name);
+        return ok_text("execute_mcp_command", {{"command", json({{"name", name}, {"arguments", arguments}}).dump()}});
     }
 
-    json settings() const { return test::browser_settings_args(quiet_launch_args()); }
-
-    // Every process below this test, after a stop, must be gone.
-    static void expect_no_process_left(const std::vector<pid_t>& tree) {
-        for (pid_t pid : tree) EXPECT_TRUE(eventually([&] { return !process_running(pid); })) << pid;
-        EXPECT_TRUE(eventually([] {
-            for (pid_t pid : process_descendants(::getpid()))
-                if (process_running(pid)) return false;
-            return true;
-        }));
-    }
+    json settings() const { return test::browser_settings_args(test::quiet_launch_args()); }
 };
 
 TEST_F(RealMcpTest, StartNavigateSnapshotEvaluateStop) {

@@ -7,10 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/dir_size.h"
-#include "shell/app_state.h"
-#include "shell/dispatcher.h"
-#include "shell/runtime.h"
-#include "support/command_call.h"
+#include "support/command_fixture.h"
+#include "support/file_text.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
 
@@ -21,20 +19,13 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 // A profile base under a temporary LOCALAPPDATA, and an outside folder that must survive.
-struct ProfileFolders : ::testing::Test {
+struct ProfileFolders : test::CommandFixture {
     test::TempFolder home;
     fs::path base = home / "Quorvatellix";
     fs::path outside = home / "outside";
     test::ScopedEnv local_app_data{"LOCALAPPDATA", home.path().string()};
-    AppState state;
-    Runtime runtime;
-    Dispatcher dispatcher{state, runtime, build_command_table()};
 
     void SetUp() override { test::write_file(outside / "keep.bin", std::string(1000, 'k')); }
-
-    CommandResult call(const std::string& name, const json& args = json::object()) {
-        return test::call_command(dispatcher, name, args);
-    }
 
     static void set_mtime(const fs::path& folder, long long seconds) {
         fs::last_write_time(

@@ -5,9 +5,8 @@
 #include <regex>
 
 #include "shell/db_schema.h"
-#include "shell/dispatcher.h"
-#include "shell/runtime.h"
-#include "support/command_call.h"
+#include "support/command_fixture.h"
+#include "support/file_text.h"
 #include "support/raw_sql.h"
 #include "support/temp_folder.h"
 
@@ -26,45 +25,34 @@ std::optional<SqliteConnection> open_fresh(const std::filesystem::path& db) {
     return std::move(connection).value();
 }
 
-struct ScriptCommands : ::testing::Test {
+// The database file, made before the fixture's state opens it and kept until after.
+struct ScriptDbFolder {
     test::TempFolder folder;
     std::filesystem::path db = folder / "data.db";
-    AppState state{open_fresh(db)};
-    Runtime runtime;
-    Dispatcher dispatcher{state, runtime, build_command_table()};
+};
+
+struct ScriptCommands : ScriptDbFolder, test::CommandFixture {
+    ScriptCommands() : CommandFixture(open_fresh(db)) {}
 
     void SetUp() override { ASSERT_TRUE(state.db.lock_anyway()->has_value()); }
 
-    CommandResult call(const std::string& name, const json& args = json::object()) {
-        return test::call_command(dispatcher, name, args);
-    }
-    std::string ok(const std::string& name, const json& args = json::object()) {
-        auto result = call(name, args);
-        EXPECT_TRUE(result.ok()) << name << ": " << result.error();
-        return result.ok() ? result.value() : "";
-    }
-    std::string fails(const std::string& name, const json& args = json::object()) {
-        auto result = call(name, args);
-        EXPECT_FALSE(result.ok()) << name << " answered " << result.value();
-        return result.ok() ? "" : result.error();
-    }
     test::Rows raw(const std::string& sql) { return test::query_rows(db, sql); }
 };
 
 TEST_F(ScriptCommands, AnswersAreCompactSortedJsonWithUnescapedChinese) {
     const std::string content =
         "[\n  {\n    \"type\": \"comment\",\n    \"text\": \"说明 \\\"引号\\\" \\\\ 反斜杠\"\n  }\n]";
-    EXPECT_EQ(ok("db_save_script", {{"name", "脚本 \"一\"\n二"},
-                                    {"content", content},
-                                    {"projectId", "项目1"},
-                                    {"proxyEnabled", true},
-                                    {"proxyServer", "http://127.0.0.1:8080"},
-                                    {"launchArgs", "--disable-gpu\r\n--lang=zh-CN"},
-                                    {"windowX", 0},
-                                    {"windowY", 10},
-                                    {"windowWidth", 1280},
-                                    {"windowHeight", 800},
-                                    {"userAgent", "UA/1.0 \"q\"\t"}}),
+    EXPECT_EQ(ok_text("db_save_script", {{"name", "脚本 \"一\"\n二"},
+                                         {"content", content},
+                                         {"projectId", "项目1"},
+                                         {"proxyEnabled", true},
+                                         {"proxyServer", "http://127.0.0.1:8080"},
+                                         {"launchArgs", "--disable-gpu\r\n--lang=zh-CN"},
+                                         {"windowX", 0},
+                                         {"windowY", 10},
+                                         {"windowWidth", 1280},
+                                         {"windowHeight", 800},
+                                         {"userAgent", "UA/1.0 \"q\"\t"}}),
               "脚本 '脚本 \"一\"\n二' 已保存");
 
     const std::string config =
@@ -72,17 +60,17 @@ TEST_F(ScriptCommands, AnswersAreCompactSortedJsonWithUnescapedChinese) {
         R"("proxy_server":"http://127.0.0.1:8080","user_agent":"UA/1.0 \"q\"\t","window_height":800,)"
         R"("window_width":1280,"window_x":0,"window_y":10})";
     const std::string name_arg = "脚本 \"一\"\n二";
-    EXPECT_EQ(ok("get_script_config", {{"name", name_arg}}), config);
-    EXPECT_EQ(ok("db_load_script", {{"name", name_arg}}),
+    EXPECT_EQ(ok_text("get_script_config", {{"name", name_arg}}), config);
+    EXPECT_EQ(ok_text("db_load_script", {{"name", name_arg}}),
               R"({"content":)" + json(content).dump() + "," + config.substr(1));
-    EXPECT_EQ(json::parse(ok("db_load_script", {{"name", name_arg}}))["content"], content) << "content round-trips";
+    EXPECT_EQ(json::parse(ok_text("db_load_script", {{"name", name_arg}}))["content"], content) << "content round-trips";
 
     auto stamps = raw("SELECT id, created_at, updated_at FROM scripts");
     ASSERT_EQ(stamps.size(), 1u);
     const std::regex timestamp(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2})");
     EXPECT_TRUE(std::regex_match(stamps[0][1], timestamp)) << stamps[0][1];
     EXPECT_EQ(
-        ok("db_list_scripts"),
+        ok_text("db_list_scripts"),
         R"([{"created_at":")" + stamps[0][1] + R"(","id":)" + stamps[0][0] +
             R"(,"launch_args":"--disable-gpu\r\n--lang=zh-CN","name":"脚本 \"一\"\n二","project_id":"项目1",)"
             R"("proxy_enabled":true,"proxy_server":"http://127.0.0.1:8080","updated_at":")" +
@@ -91,7 +79,7 @@ TEST_F(ScriptCommands, AnswersAreCompactSortedJsonWithUnescapedChinese) {
 }
 
 TEST_F(ScriptCommands, UnsetSettingsTakeTheirDefaults) {
-    EXPECT_EQ(ok("db_list_scripts"), "[]");
+    EXPECT_EQ(ok_text("db_list_scripts"), "[]");
     const json cases[] = {
         {{"name", "only name and content"}, {"content", "[]"}},
         {{"name", "nulls"},
@@ -108,26 +96,26 @@ TEST_F(ScriptCommands, UnsetSettingsTakeTheirDefaults) {
     };
     for (const json& args : cases) {
         SCOPED_TRACE(args.dump());
-        ok("db_save_script", args);
-        EXPECT_EQ(ok("get_script_config", {{"name", args["name"]}}), kDefaultsConfig);
-        EXPECT_EQ(ok("db_load_script", {{"name", args["name"]}}),
+        ok_text("db_save_script", args);
+        EXPECT_EQ(ok_text("get_script_config", {{"name", args["name"]}}), kDefaultsConfig);
+        EXPECT_EQ(ok_text("db_load_script", {{"name", args["name"]}}),
                   std::string(R"({"content":"[]",)") + (kDefaultsConfig + 1));
     }
 }
 
 TEST_F(ScriptCommands, AnUpdateResetsOmittedSettingsAndKeepsIdAndCreation) {
-    ok("db_save_script", {{"name", "s"},
-                          {"content", "v1"},
-                          {"projectId", "p"},
-                          {"proxyEnabled", true},
-                          {"windowX", 5},
-                          {"windowWidth", 640},
-                          {"userAgent", "ua"}});
+    ok_text("db_save_script", {{"name", "s"},
+                               {"content", "v1"},
+                               {"projectId", "p"},
+                               {"proxyEnabled", true},
+                               {"windowX", 5},
+                               {"windowWidth", 640},
+                               {"userAgent", "ua"}});
     test::exec_sql(db, "UPDATE scripts SET created_at = '2000-01-01 00:00:00', updated_at = '2000-01-01 00:00:00'");
     auto before = raw("SELECT id FROM scripts WHERE name = 's'");
 
-    EXPECT_EQ(ok("db_save_script", {{"name", "s"}, {"content", "v2"}}), "脚本 's' 已更新");
-    EXPECT_EQ(ok("db_load_script", {{"name", "s"}}), std::string(R"({"content":"v2",)") + (kDefaultsConfig + 1));
+    EXPECT_EQ(ok_text("db_save_script", {{"name", "s"}, {"content", "v2"}}), "脚本 's' 已更新");
+    EXPECT_EQ(ok_text("db_load_script", {{"name", "s"}}), std::string(R"({"content":"v2",)") + (kDefaultsConfig + 1));
     auto after = raw("SELECT id, created_at, updated_at, (SELECT COUNT(*) FROM scripts) FROM scripts WHERE name = 's'");
     ASSERT_EQ(after.size(), 1u);
     EXPECT_EQ(after[0][0], before[0][0]);
@@ -148,37 +136,37 @@ TEST_F(ScriptCommands, ProxyFlagIsStoredAsOneOrZeroAndAnyNonZeroReadsTrue) {
         json args = {{"name", "p"}, {"content", "[]"}};
         if (c.proxy_enabled) args["proxyEnabled"] = *c.proxy_enabled;
         SCOPED_TRACE(args.dump());
-        ok("db_save_script", args);
+        ok_text("db_save_script", args);
         EXPECT_EQ(raw("SELECT proxy_enabled FROM scripts WHERE name = 'p'")[0][0], c.stored);
-        EXPECT_EQ(json::parse(ok("get_script_config", {{"name", "p"}}))["proxy_enabled"], c.reads);
+        EXPECT_EQ(json::parse(ok_text("get_script_config", {{"name", "p"}}))["proxy_enabled"], c.reads);
     }
     test::exec_sql(db, "UPDATE scripts SET proxy_enabled = 2");
-    EXPECT_EQ(json::parse(ok("db_list_scripts"))[0]["proxy_enabled"], true);
+    EXPECT_EQ(json::parse(ok_text("db_list_scripts"))[0]["proxy_enabled"], true);
 }
 
 TEST_F(ScriptCommands, RenameAndDeleteByExactName) {
-    ok("db_save_script", {{"name", "a"}, {"content", "A"}});
-    ok("db_save_script", {{"name", "b"}, {"content", "B"}});
+    ok_text("db_save_script", {{"name", "a"}, {"content", "A"}});
+    ok_text("db_save_script", {{"name", "b"}, {"content", "B"}});
     test::exec_sql(db, "UPDATE scripts SET updated_at = '2000-01-01 00:00:0' || id");
 
-    EXPECT_EQ(fails("db_rename_script", {{"oldName", "a"}, {"newName", "b"}}),
+    EXPECT_EQ(error_text("db_rename_script", {{"oldName", "a"}, {"newName", "b"}}),
               "重命名脚本失败: UNIQUE constraint failed: scripts.name");
     EXPECT_EQ(raw("SELECT name, content FROM scripts ORDER BY id"), (test::Rows{{"a", "A"}, {"b", "B"}}));
 
-    EXPECT_EQ(ok("db_rename_script", {{"oldName", "a"}, {"newName", "新名字"}}), "脚本 'a' 已重命名为 '新名字'");
-    EXPECT_EQ(json::parse(ok("db_list_scripts"))[0]["name"], "新名字") << "a rename moves it to the front";
-    EXPECT_EQ(ok("db_load_script", {{"name", "新名字"}}).substr(0, 15), R"({"content":"A",)");
+    EXPECT_EQ(ok_text("db_rename_script", {{"oldName", "a"}, {"newName", "新名字"}}), "脚本 'a' 已重命名为 '新名字'");
+    EXPECT_EQ(json::parse(ok_text("db_list_scripts"))[0]["name"], "新名字") << "a rename moves it to the front";
+    EXPECT_EQ(ok_text("db_load_script", {{"name", "新名字"}}).substr(0, 15), R"({"content":"A",)");
 
-    EXPECT_EQ(ok("db_rename_script", {{"oldName", "missing"}, {"newName", "x"}}), "脚本 'missing' 已重命名为 'x'");
-    EXPECT_EQ(ok("db_delete_script", {{"name", "B"}}), "脚本 'B' 已删除") << "names are case-sensitive";
+    EXPECT_EQ(ok_text("db_rename_script", {{"oldName", "missing"}, {"newName", "x"}}), "脚本 'missing' 已重命名为 'x'");
+    EXPECT_EQ(ok_text("db_delete_script", {{"name", "B"}}), "脚本 'B' 已删除") << "names are case-sensitive";
     EXPECT_EQ(raw("SELECT name FROM scripts ORDER BY id"), (test::Rows{{"新名字"}, {"b"}}));
-    EXPECT_EQ(ok("db_delete_script", {{"name", "b"}}), "脚本 'b' 已删除");
+    EXPECT_EQ(ok_text("db_delete_script", {{"name", "b"}}), "脚本 'b' 已删除");
     EXPECT_EQ(raw("SELECT name FROM scripts"), (test::Rows{{"新名字"}}));
 }
 
 TEST_F(ScriptCommands, AMissingNameIsQueryReturnedNoRows) {
-    EXPECT_EQ(fails("db_load_script", {{"name", "无"}}), "加载脚本 '无' 失败: Query returned no rows");
-    EXPECT_EQ(fails("get_script_config", {{"name", "无"}}), "获取脚本配置失败: Query returned no rows");
+    EXPECT_EQ(error_text("db_load_script", {{"name", "无"}}), "加载脚本 '无' 失败: Query returned no rows");
+    EXPECT_EQ(error_text("get_script_config", {{"name", "无"}}), "获取脚本配置失败: Query returned no rows");
 }
 
 TEST_F(ScriptCommands, AStoredValueOfTheWrongKindIsAReadFailureNotACrash) {
@@ -200,27 +188,27 @@ TEST_F(ScriptCommands, AStoredValueOfTheWrongKindIsAReadFailureNotACrash) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.corrupt);
         test::exec_sql(db, "DELETE FROM scripts");
-        ok("db_save_script", {{"name", "good"}, {"content", "[]"}});
-        ok("db_save_script", {{"name", "bad"}, {"content", "[]"}});
+        ok_text("db_save_script", {{"name", "good"}, {"content", "[]"}});
+        ok_text("db_save_script", {{"name", "bad"}, {"content", "[]"}});
         test::exec_sql(db, std::string(c.corrupt) + " WHERE name = 'bad'");
 
-        EXPECT_EQ(fails("db_list_scripts"), std::string("读取行失败: ") + c.list);
+        EXPECT_EQ(error_text("db_list_scripts"), std::string("读取行失败: ") + c.list);
         if (c.load_fails) {
-            EXPECT_EQ(fails("db_load_script", {{"name", "bad"}}).rfind("加载脚本 'bad' 失败: Invalid ", 0), 0u);
-            EXPECT_EQ(fails("get_script_config", {{"name", "bad"}}).rfind("获取脚本配置失败: Invalid ", 0), 0u);
+            EXPECT_EQ(error_text("db_load_script", {{"name", "bad"}}).rfind("加载脚本 'bad' 失败: Invalid ", 0), 0u);
+            EXPECT_EQ(error_text("get_script_config", {{"name", "bad"}}).rfind("获取脚本配置失败: Invalid ", 0), 0u);
         }
-        EXPECT_EQ(ok("db_load_script", {{"name", "good"}}), std::string(R"({"content":"[]",)") + (kDefaultsConfig + 1));
+        EXPECT_EQ(ok_text("db_load_script", {{"name", "good"}}), std::string(R"({"content":"[]",)") + (kDefaultsConfig + 1));
     }
     test::exec_sql(db, "UPDATE scripts SET content = CAST(X'FF' AS TEXT) WHERE name = 'good'");
-    EXPECT_EQ(fails("db_load_script", {{"name", "good"}}),
+    EXPECT_EQ(error_text("db_load_script", {{"name", "good"}}),
               "加载脚本 'good' 失败: Invalid UTF-8 text at index: 0, name: content");
 }
 
 TEST_F(ScriptCommands, ValuesAreBoundNotSplicedIntoTheSql) {
     const std::string hostile = "x'); DROP TABLE scripts; --";
-    ok("db_save_script", {{"name", hostile}, {"content", hostile}, {"projectId", hostile}});
+    ok_text("db_save_script", {{"name", hostile}, {"content", hostile}, {"projectId", hostile}});
     EXPECT_EQ(raw("SELECT name, content, project_id FROM scripts"), (test::Rows{{hostile, hostile, hostile}}));
-    EXPECT_EQ(ok("db_delete_script", {{"name", "' OR 1=1 --"}}), "脚本 '' OR 1=1 --' 已删除");
+    EXPECT_EQ(ok_text("db_delete_script", {{"name", "' OR 1=1 --"}}), "脚本 '' OR 1=1 --' 已删除");
     EXPECT_EQ(raw("SELECT COUNT(*) FROM scripts"), (test::Rows{{"1"}}));
 }
 
@@ -234,37 +222,44 @@ TEST_F(ScriptCommands, RefusedArgumentsNeverReachTheDatabase) {
     };
     for (const json& args : cases) {
         SCOPED_TRACE(args.dump());
-        fails("db_save_script", args);
+        error_text("db_save_script", args);
     }
     EXPECT_EQ(raw("SELECT COUNT(*) FROM scripts"), (test::Rows{{"0"}}));
 }
 
 TEST_F(ScriptCommands, DbInitLeavesAFilledSlotAlone) {
     testing::internal::CaptureStdout();
-    EXPECT_EQ(ok("db_init"), "数据库已初始化");
+    EXPECT_EQ(ok_text("db_init"), "数据库已初始化");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
-TEST(ScriptCommandsWithoutConnection, EveryCommandButInitAnswersNotInitialized) {
-    AppState state;
-    Runtime runtime;
-    Dispatcher dispatcher(state, runtime, build_command_table());
-    const std::pair<const char*, json> calls[] = {
-        {"db_save_script", {{"name", "n"}, {"content", "c"}}},
-        {"db_load_script", {{"name", "n"}}},
-        {"db_list_scripts", json::object()},
-        {"db_delete_script", {{"name", "n"}}},
-        {"db_rename_script", {{"oldName", "a"}, {"newName", "b"}}},
-        {"get_script_config", {{"name", "n"}}},
-    };
-    for (const auto& [name, args] : calls) {
-        auto result = test::call_command(dispatcher, name, args);
-        ASSERT_FALSE(result.ok()) << name;
-        EXPECT_EQ(result.error(), "数据库未初始化") << name;
+using Calls = std::vector<std::pair<std::string, json>>;
+
+// Every database command but db_init, with arguments it would accept.
+const Calls kDbCalls = {
+    {"db_save_script", {{"name", "n"}, {"content", "c"}}},
+    {"db_load_script", {{"name", "n"}}},
+    {"db_list_scripts", json::object()},
+    {"db_delete_script", {{"name", "n"}}},
+    {"db_rename_script", {{"oldName", "a"}, {"newName", "b"}}},
+    {"get_script_config", {{"name", "n"}}},
+};
+
+struct ScriptCommandsWithoutConnection : test::CommandFixture {
+    void expect_each_fails(const Calls& calls, const std::string& error) {
+        for (const auto& [name, args] : calls) {
+            auto result = call(name, args);
+            ASSERT_FALSE(result.ok()) << name;
+            EXPECT_EQ(result.error(), error) << name;
+        }
     }
+};
+
+TEST_F(ScriptCommandsWithoutConnection, EveryCommandButInitAnswersNotInitialized) {
+    expect_each_fails(kDbCalls, "数据库未初始化");
 }
 
-TEST(ScriptCommandsWithoutConnection, DbInitOpensAndPreparesTheDatabase) {
+TEST(DbInit, OpensAndPreparesTheDatabase) {
     test::TempFolder folder;
     AppState state;
     const auto db = folder / "conf" / "data.db";
@@ -294,29 +289,15 @@ TEST(ScriptCommandsWithoutConnection, DbInitOpensAndPreparesTheDatabase) {
     EXPECT_FALSE(unopenable.db.lock_anyway()->has_value());
 }
 
-TEST(ScriptCommandsWithoutConnection, ABrokenDbLockIsReportedByEveryCommand) {
-    AppState state;
-    Runtime runtime;
-    Dispatcher dispatcher(state, runtime, build_command_table());
+TEST_F(ScriptCommandsWithoutConnection, ABrokenDbLockIsReportedByEveryCommand) {
     try {
         auto held = state.db.lock_anyway();
         throw std::runtime_error("a holder fails");
     } catch (const std::runtime_error&) {
     }
-    const std::pair<const char*, json> calls[] = {
-        {"db_init", json::object()},
-        {"db_save_script", {{"name", "n"}, {"content", "c"}}},
-        {"db_load_script", {{"name", "n"}}},
-        {"db_list_scripts", json::object()},
-        {"db_delete_script", {{"name", "n"}}},
-        {"db_rename_script", {{"oldName", "a"}, {"newName", "b"}}},
-        {"get_script_config", {{"name", "n"}}},
-    };
-    for (const auto& [name, args] : calls) {
-        auto result = test::call_command(dispatcher, name, args);
-        ASSERT_FALSE(result.ok()) << name;
-        EXPECT_EQ(result.error(), "锁获取失败: poisoned lock: another task failed inside") << name;
-    }
+    Calls calls = kDbCalls;
+    calls.insert(calls.begin(), {"db_init", json::object()});
+    expect_each_fails(calls, "锁获取失败: poisoned lock: another task failed inside");
 }
 
 }  // namespace

@@ -3,23 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
-#include "support/fake_mcp.h"
+#include "support/file_text.h"
+#include "support/scoped_env.h"
+#include "support/temp_folder.h"
 
 namespace qv {
 namespace {
 
 BrowserSettings unset() { return BrowserSettings{}; }
-
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 const std::vector<std::string> kFixed = {"--disable-web-security", "--disable-site-isolation-trials",
                                          "--disable-features=IsolateOrigins",
@@ -103,9 +96,9 @@ TEST(McpConfigText, RefusesTextThatIsNotUtf8) {
 }
 
 TEST(WriteMcpConfig, NothingSetGivesExactlyTheFourFixedArguments) {
-    test::TempDir root;
+    test::TempFolder root;
     ASSERT_TRUE(write_mcp_config(root.path(), unset()).ok());
-    EXPECT_EQ(read_file(root.path() / "conf" / "mcp-config.json"),
+    EXPECT_EQ(test::read_file(root.path() / "conf" / "mcp-config.json"),
               "{\n"
               "  \"browser\": {\n"
               "    \"launchOptions\": {\n"
@@ -121,7 +114,7 @@ TEST(WriteMcpConfig, NothingSetGivesExactlyTheFourFixedArguments) {
 }
 
 TEST(WriteMcpConfig, WritesConfMcpConfigJsonUnderTheRoot) {
-    test::TempDir root;
+    test::TempFolder root;
     auto settings = unset();
     settings.launch_args = "--disable-gpu";
     auto first = write_mcp_config(root.path() / "new", settings);
@@ -129,30 +122,30 @@ TEST(WriteMcpConfig, WritesConfMcpConfigJsonUnderTheRoot) {
     auto path = root.path() / "new" / "conf" / "mcp-config.json";
     EXPECT_EQ(first.value().path, path.string());
     auto expected = mcp_config_text(launch_arguments(settings)).value();
-    EXPECT_EQ(read_file(path), expected);
+    EXPECT_EQ(test::read_file(path), expected);
     first.value().lock.release();
 
-    std::ofstream(path) << "an older and much longer content that must go away entirely";
+    test::write_file(path, "an older and much longer content that must go away entirely");
     auto second = write_mcp_config(root.path() / "new", settings);
     ASSERT_TRUE(second.ok());
-    EXPECT_EQ(read_file(path), expected);
+    EXPECT_EQ(test::read_file(path), expected);
 }
 
 TEST(WriteMcpConfig, ReportsAFileThatCannotBeWritten) {
-    test::TempDir root;
+    test::TempFolder root;
     std::filesystem::create_directories(root.path() / "conf" / "mcp-config.json");
     auto written = write_mcp_config(root.path(), unset());
     ASSERT_FALSE(written.ok());
     EXPECT_EQ(written.error(), "写入配置文件失败: Is a directory (os error 21)");
 
-    std::ofstream(root.path() / "file") << "";
+    test::write_file(root / "file", "");
     auto blocked = write_mcp_config(root.path() / "file", unset());  // `conf` cannot be made
     ASSERT_FALSE(blocked.ok());
     EXPECT_EQ(blocked.error().rfind("写入配置文件失败: ", 0), 0u);
 }
 
 TEST(WriteMcpConfig, AnotherStartWaitsUntilTheFirstServerHasReadTheFile) {
-    test::TempDir root;
+    test::TempFolder root;
     auto first_settings = unset();
     first_settings.launch_args = "--first";
     auto first = write_mcp_config(root.path(), first_settings);
@@ -167,11 +160,11 @@ TEST(WriteMcpConfig, AnotherStartWaitsUntilTheFirstServerHasReadTheFile) {
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_FALSE(second_written.load());
-    EXPECT_NE(read_file(root.path() / "conf" / "mcp-config.json").find("--first"), std::string::npos);
+    EXPECT_NE(test::read_file(root.path() / "conf" / "mcp-config.json").find("--first"), std::string::npos);
     first.value().lock.release();
     second.join();
     EXPECT_TRUE(second_written.load());
-    EXPECT_NE(read_file(root.path() / "conf" / "mcp-config.json").find("--second"), std::string::npos);
+    EXPECT_NE(test::read_file(root.path() / "conf" / "mcp-config.json").find("--second"), std::string::npos);
 }
 
 TEST(UserDataDir, IsUserDataAndTheProfileIdUnderTheProfileRoot) {

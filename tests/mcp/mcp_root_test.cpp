@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
-#include "support/fake_mcp.h"
+#include "support/file_text.h"
+#include "support/temp_folder.h"
 
 namespace qv {
 namespace {
@@ -29,9 +28,9 @@ TEST(FindMcpRoot, StopsAtTheNearestOfFiveFoldersHoldingACheckout) {
         {"none at all", {"a/b"}, {}, "a/b", "fallback"},
     };
     for (const auto& c : cases) {
-        test::TempDir root;
+        test::TempFolder root;
         for (auto folder : c.folders) std::filesystem::create_directories(root.path() / folder);
-        for (auto file : c.files) std::ofstream(root.path() / file) << "";
+        for (auto file : c.files) test::write_file(root / file, "");
         auto fallback = root.path() / "the-fallback";
         auto found = find_mcp_root_from(root.path() / c.program, fallback);
         auto expect = std::string(c.expect) == "fallback" ? fallback : root.path() / c.expect;
@@ -51,7 +50,7 @@ TEST(FindMcpRoot, FallsBackToTheFolderOfTheDatabaseConf) {
 }
 
 TEST(ChooseWorkingDir, PrefersTheLocalCheckoutThenTheRootThenTheProgramFolder) {
-    test::TempDir dir;
+    test::TempFolder dir;
     auto program = dir.path() / "program";
     std::filesystem::create_directories(program);
 

@@ -13,6 +13,7 @@
 #include "platform/browser_choice.h"
 #include "platform/process.h"
 #include "support/fake_mcp.h"
+#include "support/waiting.h"
 
 namespace qv {
 namespace {
@@ -246,10 +247,10 @@ TEST_F(ExchangeTest, TheEndOfOutputFailsEveryWaitingCallAndEndsTheTree) {
         ASSERT_TRUE(earlier);
         EXPECT_EQ(earlier->error(), "MCP进程已关闭");
         EXPECT_NE(log.find("MCP: stdout 线程已结束\n"), std::string::npos) << log;
-        EXPECT_TRUE(eventually([&] { return !process_running(server.pid); }));
+        EXPECT_TRUE(test::process_ends(server.pid));
         for (const auto& pid : tree) {
             if (c.child_lives)
-                EXPECT_TRUE(eventually([&] { return !process_running(pid.get<pid_t>()); }));
+                EXPECT_TRUE(test::process_ends(pid.get<pid_t>()));
             else
                 ::kill(pid.get<pid_t>(), SIGKILL);
         }
@@ -272,7 +273,7 @@ TEST_F(ExchangeTest, AFailedWriteReportsTheSystemsTextAndStillSpendsItsId) {
     EXPECT_NE(log.find("MCP发送: {\"id\":4,"), std::string::npos) << log;
     EXPECT_FALSE(server.handle.sender.closed());  // only the end of output or a shutdown ends the thread
     stop(server);
-    EXPECT_TRUE(eventually([&] { return !process_running(server.pid); }));
+    EXPECT_TRUE(test::process_ends(server.pid));
 }
 
 TEST_F(ExchangeTest, ShutdownEndsWaitingCallsAtOnceAndTheWholeTree) {
@@ -291,7 +292,7 @@ TEST_F(ExchangeTest, ShutdownEndsWaitingCallsAtOnceAndTheWholeTree) {
     EXPECT_FALSE(first.get());  // closed unanswered, like a time-out
     EXPECT_FALSE(second.get());
     EXPECT_FALSE(process_running(server.pid));  // reaped before the acknowledgement
-    for (const auto& pid : tree) EXPECT_TRUE(eventually([&] { return !process_running(pid.get<pid_t>()); }));
+    for (const auto& pid : tree) EXPECT_TRUE(test::process_ends(pid.get<pid_t>()));
     EXPECT_TRUE(server.handle.sender.closed());
 }
 

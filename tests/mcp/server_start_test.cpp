@@ -2,14 +2,13 @@
 #include <gtest/gtest.h>
 
 #include "mcp/server_start.h"
-#include "platform/process.h"
 #include "support/fake_mcp.h"
+#include "support/waiting.h"
 
 namespace qv {
 namespace {
 
 using nlohmann::json;
-using test::eventually;
 
 struct FailedStartTest : ::testing::Test {
     test::FakeMcp fake;
@@ -21,11 +20,7 @@ struct FailedStartTest : ::testing::Test {
         EXPECT_FALSE(started.ok());
         auto starts = fake.events("start");
         EXPECT_EQ(starts.size(), 1u);
-        std::vector<pid_t> pids;
-        for (const auto& event : starts) pids.push_back(event["pid"]);
-        for (const auto& event : fake.events("tree"))
-            for (const auto& pid : event["pids"]) pids.push_back(pid);
-        for (pid_t pid : pids) EXPECT_TRUE(eventually([&] { return !process_running(pid); })) << pid;
+        for (pid_t pid : fake.process_ids()) EXPECT_TRUE(test::process_ends(pid)) << pid;
         return started.ok() ? "" : started.error();
     }
 };
@@ -51,7 +46,7 @@ TEST_F(FailedStartTest, AServerThatIsGoneBeforeTheRequestIsSent) {
 }
 
 TEST_F(FailedStartTest, NoNpxOnThePath) {
-    test::TempDir empty;
+    test::TempFolder empty;
     test::ScopedEnv path("PATH", empty.path().string());
     auto started = start_mcp_process("k", BrowserSettings{});
     ASSERT_FALSE(started.ok());

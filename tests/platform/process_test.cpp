@@ -4,26 +4,19 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "platform/pipe_io.h"
 #include "support/fake_mcp.h"
+#include "support/file_text.h"
+#include "support/temp_folder.h"
+#include "support/waiting.h"
 
 namespace qv {
 namespace {
 
 using test::eventually;
-
-std::string read_to_end(int fd) {
-    std::string all;
-    char buffer[4096];
-    for (;;) {
-        auto got = read_some(fd, buffer, sizeof buffer);
-        if (!got || got.value() == 0) return all;
-        all.append(buffer, got.value());
-    }
-}
+using test::read_to_end;
 
 ChildProcess spawn_shell(const std::string& script, const std::filesystem::path& dir = {}) {
     auto child = spawn_piped("sh", {"-c", script}, dir);
@@ -32,7 +25,7 @@ ChildProcess spawn_shell(const std::string& script, const std::filesystem::path&
 }
 
 TEST(SpawnPiped, ConnectsAllThreeStreamsAndRunsInTheWorkingFolder) {
-    test::TempDir dir;
+    test::TempFolder dir;
     auto child = spawn_shell("read line; echo \"out:$line:$(pwd)\"; echo err >&2", dir.path());
     ASSERT_TRUE(write_all(child.stdin_pipe.get(), "hello\n"));
     child.stdin_pipe.reset();
@@ -73,9 +66,7 @@ TEST(SpawnPiped, WriteToAChildThatStoppedReadingFailsInsteadOfEndingUs) {
 }
 
 TEST(KillProcessTree, EndsDescendantsThatMovedToTheirOwnSession) {
-    test::ScopedEnv rules("FAKE_MCP_RULES", R"({"@start":[{"spawn_tree":true}]})");
-    test::TempDir dir;
-    test::ScopedEnv log("FAKE_MCP_LOG", (dir.path() / "log").string());
+    test::FakeMcp fake(nlohmann::json{{"@start", {{{"spawn_tree", true}}}}});
     auto child = spawn_piped(std::string(QV_TEST_TOOLS_DIR) + "/fake_mcp_server", {}, {});
     ASSERT_TRUE(child.ok());
     pid_t root = child.value().pid;
@@ -86,16 +77,12 @@ TEST(KillProcessTree, EndsDescendantsThatMovedToTheirOwnSession) {
         return tree.size() == 2;
     }));
     // The grandchild's session was made before the fake logged anything but its start.
-    ASSERT_TRUE(eventually([&] {
-        std::ifstream log(dir.path() / "log");
-        std::string all((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-        return all.find("\"tree\"") != std::string::npos;
-    }));
+    ASSERT_TRUE(eventually([&] { return !fake.events("tree").empty(); }));
     EXPECT_NE(::getsid(tree[0]), ::getsid(tree[1]));
 
     kill_process_tree(static_cast<std::uint32_t>(root));
     wait_for_exit(root);
-    EXPECT_TRUE(eventually([&] { return !process_running(tree[0]) && !process_running(tree[1]); }));
+    EXPECT_TRUE(test::process_ends(tree[0]) && test::process_ends(tree[1]));
 }
 
 // Live processes whose command line is exactly `words` (NUL-separated).
@@ -105,13 +92,7 @@ std::vector<pid_t> live_processes_running(const std::string& words) {
     for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
         auto name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::string cmdline;
-        try {
-            std::ifstream in(entry.path() / "cmdline");
-            cmdline.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        } catch (const std::ios_base::failure&) {
-            continue;  // it ended while we read
-        }
+        std::string cmdline = test::read_file(entry.path() / "cmdline");  // empty once it has ended
         pid_t pid = std::stoi(name);
         if (cmdline == words && process_running(pid)) found.push_back(pid);
     }
@@ -129,7 +110,7 @@ TEST(KillProcessTree, CatchesChildrenForkedWhileItWorks) {
 
 TEST(KillProcessTree, AnEndedChildIsNoError) {
     auto child = spawn_shell("exit 0");
-    ASSERT_TRUE(eventually([&] { return !process_running(child.pid); }));  // a zombie until reaped
+    ASSERT_TRUE(test::process_ends(child.pid));  // a zombie until reaped
     kill_process_tree(static_cast<std::uint32_t>(child.pid));
     wait_for_exit(child.pid);
 }

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "support/file_text.h"
 #include "support/raw_sql.h"
 #include "support/temp_folder.h"
 

@@ -2,13 +2,10 @@
 #include <signal.h>
 #include <stdlib.h>
 
-#include <fstream>
 #include <sstream>
 
-#include "shell/app_state.h"
-#include "shell/dispatcher.h"
-#include "shell/runtime.h"
-#include "support/command_call.h"
+#include "support/command_fixture.h"
+#include "support/file_text.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
 
@@ -18,33 +15,29 @@ namespace {
 namespace fs = std::filesystem;
 
 // Runs open_url with a fake `xdg-open` (a shell script) first on PATH.
-struct OpenUrl : ::testing::Test {
+struct OpenUrl : test::CommandFixture {
     test::TempFolder folder;
     fs::path bin = folder / "bin";
     fs::path log = folder / "argv.log";
     test::ScopedEnv path{"PATH", bin.string() + ":/usr/bin:/bin"};
-    AppState state;
-    Runtime runtime;
-    Dispatcher dispatcher{state, runtime, build_command_table()};
 
     void SetUp() override { fs::create_directories(bin); }
 
     void fake_opener(const std::string& body) {
-        test::write_file(bin / "xdg-open", "#!/bin/sh\n" + body + "\n");
-        fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+        test::write_file(bin / "xdg-open", "#!/bin/sh\n" + body + "\n", fs::perms::owner_all);
     }
 
     // The answer and what the command printed.
     std::pair<CommandResult, std::string> open(const std::string& url) {
         testing::internal::CaptureStdout();
-        auto result = test::call_command(dispatcher, "open_url", {{"url", url}});
+        auto result = call("open_url", {{"url", url}});
         return {result, testing::internal::GetCapturedStdout()};
     }
 
     std::vector<std::string> logged_arguments() {
-        std::ifstream in(log, std::ios::binary);
+        std::istringstream text(test::read_file(log));
         std::vector<std::string> arguments;
-        for (std::string argument; std::getline(in, argument, '\0');) arguments.push_back(argument);
+        for (std::string argument; std::getline(text, argument, '\0');) arguments.push_back(argument);
         return arguments;
     }
 };
@@ -105,9 +98,8 @@ TEST_F(OpenUrl, AProgramLeftRunningByTheHandlerDoesNotHoldTheAnswer) {
     fake_opener("sleep 120 & echo $! > '" + pid_file.string() + "'; echo started >&2; exit 0");
     auto [result, printed] = open("https://example.com/");
     EXPECT_TRUE(result.ok()) << result.error();
-    std::ifstream in(pid_file);
-    pid_t browser = 0;
-    if (in >> browser && browser > 0) kill(browser, SIGKILL);
+    pid_t browser = std::atoi(test::read_file(pid_file).c_str());
+    if (browser > 0) kill(browser, SIGKILL);
 }
 
 }  // namespace

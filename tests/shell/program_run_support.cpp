@@ -6,24 +6,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
+#include "support/file_text.h"
+
 extern char** environ;
 
 namespace qv::test {
-
-namespace {
-std::string read_all(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-}  // namespace
 
 ChildProgram::ChildProgram(const std::filesystem::path& program, const std::map<std::string, std::string>& env,
                            const std::filesystem::path& output_folder)
@@ -86,7 +77,7 @@ std::optional<int> ChildProgram::finish(std::chrono::milliseconds limit) {
     return WEXITSTATUS(*status_);
 }
 
-std::string ChildProgram::output() const { return read_all(out_file_); }
-std::string ChildProgram::errors() const { return read_all(err_file_); }
+std::string ChildProgram::output() const { return read_file(out_file_); }
+std::string ChildProgram::errors() const { return read_file(err_file_); }
 
 }  // namespace qv::test

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "program_run_support.h"
+#include "support/file_text.h"
 #include "support/raw_sql.h"
 #include "support/temp_folder.h"
 

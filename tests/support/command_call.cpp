@@ -1,9 +1,10 @@
 #include "support/command_call.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <future>
 #include <memory>
-#include <stdexcept>
 
 namespace qv::test {
 
@@ -11,8 +12,10 @@ CommandResult call_command(Dispatcher& dispatcher, const std::string& name, cons
     auto answered = std::make_shared<std::promise<CommandResult>>();
     auto answer = answered->get_future();
     dispatcher.call(name, args, [answered](CommandResult result) { answered->set_value(std::move(result)); });
-    if (answer.wait_for(std::chrono::seconds(60)) != std::future_status::ready)
-        throw std::runtime_error("no answer from " + name + " within 60 s");
+    if (answer.wait_for(std::chrono::seconds(150)) != std::future_status::ready) {
+        ADD_FAILURE() << "no answer from " << name << " within 150 s";
+        return failure("test: no answer from " + name);
+    }
     return answer.get();
 }
 

@@ -6,7 +6,10 @@
 
 namespace qv::test {
 
-// Calls a command through the dispatcher and waits (bounded) for its answer.
+// Calls a command through the dispatcher and waits for its answer, longer than
+// any time-out of the program's own (150 s). A command that never answers
+// fails the test and gives the failure "test: no answer from <name>", so a
+// hang can neither stop the suite nor throw out of a fixture's destructor.
 CommandResult call_command(Dispatcher& dispatcher, const std::string& name,
                            const nlohmann::json& args = nlohmann::json::object());
 

@@ -1,4 +1,7 @@
 #pragma once
+// Changes one environment variable for the life of the object, then restores it.
+// Only while no other thread of the test starts a program: starting one reads
+// the environment, which setenv may be rewriting.
 #include <stdlib.h>
 
 #include <optional>
@@ -6,25 +9,30 @@
 
 namespace qv::test {
 
-// Sets an environment variable for the life of the object, then restores it.
 class ScopedEnv {
 public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = getenv(name)) old_ = old;
-        setenv(name, value.c_str(), 1);
+    // Sets `name` to `value`; no value unsets it.
+    ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)), old_(current()) {
+        apply(value);
     }
-    ~ScopedEnv() {
-        if (old_) {
-            setenv(name_, old_->c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
-    }
+    ~ScopedEnv() { apply(old_); }
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
 private:
-    const char* name_;
+    std::optional<std::string> current() const {
+        const char* value = getenv(name_.c_str());
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    }
+
+    void apply(const std::optional<std::string>& value) const {
+        if (value)
+            setenv(name_.c_str(), value->c_str(), 1);
+        else
+            unsetenv(name_.c_str());
+    }
+
+    std::string name_;
     std::optional<std::string> old_;
 };
 

@@ -2,7 +2,6 @@
 
 #include <stdlib.h>
 
-#include <fstream>
 #include <stdexcept>
 #include <string>
 
@@ -24,13 +23,6 @@ TempFolder::~TempFolder() {
                                          std::filesystem::perm_options::add, ignored);
     }
     std::filesystem::remove_all(path_, ignored);
-}
-
-void write_file(const std::filesystem::path& file, const std::string& content) {
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream out(file, std::ios::binary);
-    out << content;
-    if (!out) throw std::runtime_error("cannot write " + file.string());
 }
 
 }  // namespace qv::test

@@ -18,7 +18,4 @@ private:
     std::filesystem::path path_;
 };
 
-// Creates a file (and its folder) holding `content`.
-void write_file(const std::filesystem::path& file, const std::string& content);
-
 }  // namespace qv::test

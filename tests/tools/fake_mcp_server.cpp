@@ -1,7 +1,8 @@
 // A scripted stand-in for the Playwright MCP server: JSON-RPC lines on stdio.
 //
 // Environment:
-//   FAKE_MCP_RULES  JSON text (starting with '{') or the path of a JSON file:
+//   FAKE_MCP_RULES  JSON text (starting with '{') or the path of a JSON file
+//                   (read once, at the start):
 //                   an object from a trigger to a list of actions. Triggers: a
 //                   tool name (for tools/call), a method ("initialize", ...),
 //                   "@start" (before reading input) and "@eof" (at the end of
@@ -50,14 +51,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/file_text.h"
 
 using nlohmann::json;
 
@@ -88,17 +89,10 @@ void log_event(json event) {
     ::close(fd);
 }
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 json load_rules() {
     const char* rules = std::getenv("FAKE_MCP_RULES");
     if (!rules || !*rules) return json::object();
-    std::string text = rules[0] == '{' ? std::string(rules) : read_file(rules);
+    std::string text = rules[0] == '{' ? std::string(rules) : qv::test::read_file(rules);
     return json::parse(text);
 }
 
@@ -341,7 +335,7 @@ private:
 
 std::optional<std::string> config_text(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; ++i)
-        if (std::string(argv[i]) == "--config") return read_file(argv[i + 1]);
+        if (std::string(argv[i]) == "--config") return qv::test::read_file(argv[i + 1]);
     return std::nullopt;
 }
 

@@ -1,0 +1,14 @@
+#include "host/page_call.h"
+
+namespace qv {
+
+Result<PageCall> parse_page_call(std::string_view message) {
+    auto call = nlohmann::json::parse(message, nullptr, false);
+    if (call.is_discarded() || !call.is_object()) return Err{"invalid command call"};
+    auto name = call.find("cmd");
+    if (name == call.end() || !name->is_string()) return Err{"invalid command call: the command name must be a string"};
+    auto args = call.find("args");
+    return PageCall{name->get<std::string>(), args == call.end() ? nlohmann::json() : *args};
+}
+
+}  // namespace qv

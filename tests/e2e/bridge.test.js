@@ -1,0 +1,125 @@
+'use strict';
+// The page bridge: __HOST__.core.invoke from pages and frames, its answers and its refusals.
+const { describe, it, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { launchApp } = require('./harness');
+
+const GREETING = "Hello, x! You've been greeted from Quorvatellix!";
+
+describe('bridge', () => {
+  let app;
+  before(async () => { app = await launchApp(); });
+  after(async () => {
+    if (!app) return;
+    await app.stop().finally(() => app.remove());
+  });
+
+  it("is there before a document's own scripts run, and cannot be replaced", async () => {
+    const state = await app.evaluate(async () => {
+      const frame = document.createElement('iframe');
+      frame.srcdoc = '<script>parent.seenAtParse = typeof __HOST__.core.invoke;</script>';
+      const loaded = new Promise((resolve) => frame.addEventListener('load', resolve, { once: true }));
+      document.body.appendChild(frame);
+      await loaded;
+      frame.remove();
+      window.__HOST__ = null;
+      return [window.seenAtParse, typeof window.__HOST__.core.invoke, typeof window.__HOST__.HostWindow];
+    });
+    assert.deepEqual(state, ['function', 'function', 'function']);
+  });
+
+  it('answers every call with the command text or a plain error text', async () => {
+    const cases = [
+      { name: 'greet', args: [{ name: 'x' }], ok: true, value: GREETING },
+      { name: 'nope', args: [{}], ok: false, error: 'Command nope not found' },
+      { name: 'Greet', args: [{ name: 'x' }], ok: false, error: 'Command Greet not found' },
+      { name: 'greet', args: [{ name: 5 }], ok: false,
+        error: 'invalid args `name` for command `greet`: invalid type: integer `5`, expected a string' },
+      { name: 'greet', args: [{}], ok: false, error: 'command greet missing required key name' },
+      { name: 'greet', args: [[]], ok: false,
+        error: 'invalid args for command `greet`: invalid type: sequence, expected a map' },
+    ];
+    for (const c of cases) {
+      const outcome = await app.invoke(c.name, ...c.args);
+      const expected = c.ok ? { ok: true, value: c.value } : { ok: false, error: c.error, errorType: 'string' };
+      assert.deepEqual(outcome, expected, `${c.name} ${JSON.stringify(c.args)}`);
+    }
+  });
+
+  it('hands a data answer over as text, with or without an argument object', async () => {
+    assert.deepEqual(await app.invoke('db_list_scripts', {}), { ok: true, value: '[]' });
+    assert.deepEqual(await app.invoke('db_list_scripts'), { ok: true, value: '[]' });
+  });
+
+  it('refuses a wrongly typed argument before the command runs', async () => {
+    const refused = await app.invoke('db_save_script', { name: 5, content: '[]' });
+    assert.equal(refused.ok, false);
+    assert.match(refused.error, /`name`.*`db_save_script`/);
+    assert.deepEqual(await app.invoke('db_list_scripts'), { ok: true, value: '[]' });
+  });
+
+  it('settles calls whose arguments JSON cannot carry', async () => {
+    const outcomes = await app.evaluate(async () => {
+      const settle = (promise) => promise.then((value) => ['ok', value], (error) => ['error', typeof error]);
+      const invoke = window.__HOST__.core.invoke;
+      return Promise.all([
+        settle(invoke('greet', { name: 'x', callback() {} })),
+        settle(invoke('greet', { name: Symbol('x') })),
+        settle(invoke('greet', { name: 1n })),
+      ]);
+    });
+    assert.deepEqual(outcomes, [['ok', GREETING], ['error', 'string'], ['error', 'string']]);
+  });
+
+  it('runs many calls at once, each answered once', async () => {
+    const answers = await app.evaluate(async () => {
+      const calls = Array.from({ length: 200 }, (_, i) => window.__HOST__.core.invoke('greet', { name: `n${i}` }));
+      return Promise.all(calls);
+    });
+    assert.equal(answers.length, 200);
+    answers.forEach((answer, i) => assert.equal(answer, `Hello, n${i}! You've been greeted from Quorvatellix!`));
+  });
+
+  it('works from a frame inside a page, which talks to its parent', async () => {
+    const fromFrame = await app.evaluate(async () => {
+      const frame = document.createElement('iframe');
+      frame.src = 'agent/index.html?script=a%20b&embed=1';
+      const loaded = new Promise((resolve) => frame.addEventListener('load', resolve, { once: true }));
+      document.body.appendChild(frame);
+      await loaded;
+      const child = frame.contentWindow;
+      const echoed = new Promise((resolve) => window.addEventListener('message', (e) => resolve(e.data), { once: true }));
+      child.eval("window.addEventListener('message', (e) => e.source.postMessage({ echo: e.data }, '*'))");
+      child.postMessage('ping', '*');
+      const answer = await child.__HOST__.core.invoke('greet', { name: 'x' });
+      const result = [child.location.search, answer, await echoed];
+      frame.remove();
+      return result;
+    });
+    assert.deepEqual(fromFrame, ['?script=a%20b&embed=1', GREETING, { echo: 'ping' }]);
+  });
+
+  it("refuses calls while the window shows anything but the program's own pages", async () => {
+    await app.command('POST', '/url', { url: 'data:text/html,<title>elsewhere</title>' });
+    const call = await app.invoke('greet', { name: 'x' });
+    const windowRequest = await app.evaluate(() => new Promise((resolve) =>
+      new window.__HOST__.HostWindow('help', { url: 'help.html' }).once('window-error', resolve)));
+    await app.navigate('index.html');
+    await app.waitForPage('index.html');
+    const refusal = "command calls are accepted only from the program's own pages";
+    assert.deepEqual(call, { ok: false, error: refusal, errorType: 'string' });
+    assert.equal(windowRequest, refusal);
+  });
+
+  it('keeps the page responsive when it navigates away with calls in flight', async () => {
+    await app.evaluate(() => {
+      for (let i = 0; i < 50; i++) window.__HOST__.core.invoke('greet', { name: 'x' });
+      window.addEventListener('pagehide', () => window.__HOST__.core.invoke('greet', { name: 'x' }));
+      location.href = 'agent/index.html';
+    });
+    await app.waitForPage('agent/index.html');
+    assert.deepEqual(await app.invoke('greet', { name: 'x' }), { ok: true, value: GREETING });
+    await app.navigate('index.html');
+    await app.waitForPage('index.html');
+  });
+});
