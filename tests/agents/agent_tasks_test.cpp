@@ -2,9 +2,12 @@
 
 #include <signal.h>
 
+#include <future>
+#include <set>
+
 #include <thread>
 
-#include "console/console_support.h"
+#include "support/console_fixture.h"
 #include "mcp/request.h"
 #include "platform/process.h"
 #include "shell/close_cleanup.h"
