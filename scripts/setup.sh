@@ -9,12 +9,15 @@ packages=(
   libsqlite3-dev sqlite3 nlohmann-json3-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   xvfb xauth chromium webkit2gtk-driver xdg-utils fonts-noto-color-emoji
-  nodejs npm util-linux iproute2 procps
+  util-linux iproute2 procps
 )
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+# Node.js and npm usually come with the machine; Debian's are the fallback.
+command -v node >/dev/null || missing+=(nodejs)
+command -v npm >/dev/null || missing+=(npm)
 if ((${#missing[@]})); then
   echo "== installing: ${missing[*]}"
   apt-get update -qq
