@@ -4,13 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-if [ -z "${DISPLAY:-}" ]; then
-  Xvfb :88 -screen 0 1600x900x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb_pid=$!
-  trap 'kill $xvfb_pid 2>/dev/null' EXIT
-  export DISPLAY=:88
-  for _ in $(seq 50); do [ -e /tmp/.X11-unix/X88 ] && break; sleep 0.1; done
-fi
+[ -n "${DISPLAY:-}" ] || exec scripts/with-display.sh "$0" "$@"
 
 node bench/host_start.js "${QV_BENCH_RUNS:-5}"
 node bench/host_bridge.js 1000

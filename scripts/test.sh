@@ -9,4 +9,4 @@ scripts/setup.sh
 echo "== warming the npm cache for the MCP server"
 npx --yes @playwright/mcp@latest --help >/dev/null
 
-exec unshare --net scripts/test-offline.sh
+exec unshare --net scripts/offline.sh scripts/with-display.sh scripts/test-offline.sh

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# The benchmarks proper; scripts/bench.sh runs them offline with a display.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+status=0
+for bench in build/bench/*_bench; do
+  [ -x "$bench" ] || continue
+  echo "== $(basename "$bench")"
+  "$bench" || { echo "!! $(basename "$bench") failed"; status=1; }
+  echo
+done
+echo "== window host"
+bench/host_bench.sh || status=1
+exit $status
