@@ -5,9 +5,8 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <thread>
 
-#include "host/program_support.h"
+#include "support/program_copy.h"
 
 // Last: Xlib's macros would clash with the headers above.
 #include <X11/Xatom.h>
@@ -99,14 +98,14 @@ TEST(ProgramWindow, MainWindowIsTitledQuorvatellixAndClosesTheProgram) {
     ASSERT_NE(display, nullptr);
 
     ProgramCopy program;
-    program.start({});
+    program.start();
     std::optional<TopWindow> window;
-    auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        window = shown_window_of(x, display, program.pid());
-        if (window && window->name == "Quorvatellix") break;
-        std::this_thread::sleep_for(50ms);
-    }
+    program.wait_until(
+        [&] {
+            window = shown_window_of(x, display, program.pid());
+            return window && window->name == "Quorvatellix";
+        },
+        30s);
     ASSERT_TRUE(window.has_value()) << program.err();
     EXPECT_EQ(window->name, "Quorvatellix");
     EXPECT_EQ(window->width, 1200);

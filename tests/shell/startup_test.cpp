@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "program_run_support.h"
 #include "support/file_text.h"
+#include "support/program_copy.h"
 #include "support/raw_sql.h"
-#include "support/temp_folder.h"
 
 namespace qv {
 namespace {
@@ -11,21 +10,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// A copy of the built program at `folder`, so its database walk starts there.
-fs::path place_program(const fs::path& folder) {
-    fs::create_directories(folder);
-    fs::copy_file(QV_PROGRAM_PATH, folder / "quorvatellix");
-    return folder / "quorvatellix";
-}
-
-std::map<std::string, std::string> quiet_env(const test::TempFolder& root) {
-    return {{"LOCALAPPDATA", (root / "profiles").string()}};
-}
-
 TEST(StartUp, ADatabaseThatCannotBeOpenedOrPreparedEndsWith101) {
     struct Case {
         const char* what;
-        std::function<void(const fs::path& root)> arrange;  // the program goes to root/a/b/c/d/e/f
+        std::function<void(const fs::path& root)> arrange;  // the program is at root/a/b/c/d/e/f
         const char* db;                                     // expected database path, relative to the root
         const char* hidden;                                 // the failure's message must not show
     };
@@ -42,13 +30,13 @@ TEST(StartUp, ADatabaseThatCannotBeOpenedOrPreparedEndsWith101) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        test::TempFolder root;
-        c.arrange(root.path());
-        auto program = place_program(root / "a/b/c/d/e/f");
-        test::ChildProgram child(program, quiet_env(root), root.path());
+        // The database walk starts at the copy's folder; the cases lay out the conf folders.
+        test::ProgramCopy child({.folder = "a/b/c/d/e/f", .with_conf = false});
+        c.arrange(child.root());
+        child.start();
         EXPECT_EQ(child.finish(30s), 101);
-        EXPECT_EQ(child.output(), "数据库路径: \"" + (root / c.db).string() + "\"\n");
-        const std::string errors = child.errors();
+        EXPECT_EQ(child.out(), "数据库路径: \"" + (child.root() / c.db).string() + "\"\n");
+        const std::string errors = child.err();
         EXPECT_EQ(errors.rfind("panic occurred: ", 0), 0u) << errors;
         EXPECT_NE(errors.find("main.cpp"), std::string::npos) << "names where it failed: " << errors;
         EXPECT_EQ(errors.find(c.hidden), std::string::npos) << errors;
@@ -57,30 +45,28 @@ TEST(StartUp, ADatabaseThatCannotBeOpenedOrPreparedEndsWith101) {
 }
 
 TEST(StartUp, AnOlderDatabaseIsMigratedInPlace) {
-    test::TempFolder root;
-    const fs::path db = root / "app/conf/data.db";
-    fs::create_directories(db.parent_path());
+    test::ProgramCopy child({.folder = "app"});
+    const fs::path db = child.root() / "app/conf/data.db";
     test::exec_sql(db,
                    "CREATE TABLE scripts (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL UNIQUE, content "
                    "TEXT NOT NULL, created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP, updated_at TIMESTAMP DEFAULT "
                    "CURRENT_TIMESTAMP);"
                    "INSERT INTO scripts (name, content, created_at, updated_at) VALUES ('旧脚本', '[1]', "
                    "'2023-01-02 03:04:05', '2023-01-02 03:04:06');");
-    auto program = place_program(root / "app");
 
     // The program may keep running (a window host); stop it once the database is current.
-    test::ChildProgram child(program, quiet_env(root), root.path());
+    child.start();
     auto migrated = [&] {
         try {
-            return child.output().find("数据库路径: ") != std::string::npos && test::column_names(db).size() == 14;
+            return child.out().find("数据库路径: ") != std::string::npos && test::column_names(db).size() == 14;
         } catch (const std::exception&) {
             return false;  // busy or mid-change: look again
         }
     };
-    EXPECT_TRUE(child.wait_until(migrated, 30s)) << child.output() << child.errors();
+    EXPECT_TRUE(child.wait_until(migrated, 30s)) << child.out() << child.err();
     child.finish(2s);
 
-    EXPECT_EQ(child.output().rfind("数据库路径: \"" + db.string() + "\"\n", 0), 0u) << child.output();
+    EXPECT_EQ(child.out().rfind("数据库路径: \"" + db.string() + "\"\n", 0), 0u) << child.out();
     EXPECT_EQ(test::column_names(db),
               (std::vector<std::string>{"id", "name", "content", "created_at", "updated_at", "project_id",
                                         "proxy_enabled", "proxy_server", "launch_args", "window_x", "window_y",
