@@ -12,6 +12,7 @@
 #include "shell/app_state.h"
 #include "shell/close_cleanup.h"
 #include "shell/runtime.h"
+#include "support/temp_folder.h"
 
 using namespace qv;
 using namespace qv::bench;
@@ -29,7 +30,7 @@ std::string quiet_launch_args() {
 }
 
 nlohmann::json start_args(const std::string& id, const std::string& mode) {
-    auto args = settings_args(quiet_launch_args());
+    auto args = test::browser_settings_args(quiet_launch_args());
     args["instanceId"] = id;
     args["browserMode"] = mode;
     return args;
@@ -79,7 +80,7 @@ void starts_at_once() {
     double single = 0;
     {
         Session one;
-        single = at_once(1, [&](int) { require(call(one.dispatcher, "mcp_instance_start", start_args("single", "new-browser")), "start"); });
+        single = at_once(1, [&](int) { require(test::call_command(one.dispatcher, "mcp_instance_start", start_args("single", "new-browser")), "start"); });
     }
     figure("single own-browser start: %.0f ms\n", single);
     figure("%3s %12s %12s %14s %14s\n", "N", "start ms", "N x single", "browsers up ms", "RSS MiB");
@@ -87,10 +88,10 @@ void starts_at_once() {
         Session session;
         auto id = [](int i) { return "task_" + std::to_string(i); };
         double started = at_once(n, [&](int i) {
-            require(call(session.dispatcher, "mcp_instance_start", start_args(id(i), "new-browser")), "start");
+            require(test::call_command(session.dispatcher, "mcp_instance_start", start_args(id(i), "new-browser")), "start");
         });
         double up = at_once(n, [&](int i) {
-            require(call(session.dispatcher, "mcp_instance_execute", evaluate(id(i), "() => 1")), "first call");
+            require(test::call_command(session.dispatcher, "mcp_instance_execute", evaluate(id(i), "() => 1")), "first call");
         });
         figure("%3d %12.0f %12.0f %14.0f %14.0f\n", n, started, n * single, up, tree_rss_mib());
     }
@@ -99,11 +100,11 @@ void starts_at_once() {
 double throughput(const std::string& mode) {
     Session session;
     auto id = [](int i) { return "task_" + std::to_string(i); };
-    for (int i = 0; i < 4; ++i) require(call(session.dispatcher, "mcp_instance_start", start_args(id(i), mode)), "start");
-    for (int i = 0; i < 4; ++i) require(call(session.dispatcher, "mcp_instance_execute", evaluate(id(i), "() => 1")), "warm-up");
+    for (int i = 0; i < 4; ++i) require(test::call_command(session.dispatcher, "mcp_instance_start", start_args(id(i), mode)), "start");
+    for (int i = 0; i < 4; ++i) require(test::call_command(session.dispatcher, "mcp_instance_execute", evaluate(id(i), "() => 1")), "warm-up");
     double ms = at_once(4, [&](int i) {
         for (int k = 0; k < kCallsPerTask; ++k)
-            require(call(session.dispatcher, "mcp_instance_execute", evaluate(id(i), "() => 6 * 7")), "call");
+            require(test::call_command(session.dispatcher, "mcp_instance_execute", evaluate(id(i), "() => 6 * 7")), "call");
     });
     return 4 * kCallsPerTask / (ms / 1000);
 }
@@ -112,8 +113,8 @@ double throughput(const std::string& mode) {
 
 int main() {
     ::setenv("PLAYWRIGHT_MCP_TIMEOUT_SETTLE", "0", 1);
-    char pattern[] = "/tmp/qv-agents-bench-XXXXXX";
-    ::setenv("LOCALAPPDATA", ::mkdtemp(pattern), 1);
+    test::TempFolder profiles;
+    test::ScopedEnv local_app_data("LOCALAPPDATA", profiles.path().string());
     QuietStdout quiet;
     starts_at_once();
     double shared = throughput("new-tab");

@@ -10,6 +10,7 @@
 #include "platform/process.h"
 #include "shell/app_state.h"
 #include "shell/runtime.h"
+#include "support/temp_folder.h"
 
 using namespace qv;
 using namespace qv::bench;
@@ -24,8 +25,8 @@ struct StopTimes {
 void time_stops(Dispatcher& dispatcher, AppState& state, const nlohmann::json& settings, const nlohmann::json* warm,
                 int runs, StopTimes& times) {
     for (int run = 0; run < runs; ++run) {
-        if (!call(dispatcher, "start_mcp_server", settings).ok()) return;
-        if (warm) call(dispatcher, "execute_mcp_command", *warm);
+        if (!test::call_command(dispatcher, "start_mcp_server", settings).ok()) return;
+        if (warm) test::call_command(dispatcher, "execute_mcp_command", *warm);
         auto tree = process_descendants(::getpid());
         auto begun = Clock::now();
         stop_mcp_server(state);
@@ -35,7 +36,7 @@ void time_stops(Dispatcher& dispatcher, AppState& state, const nlohmann::json& s
     }
 }
 
-void report(const char* what, const StopTimes& times) {
+void report_stops(const char* what, const StopTimes& times) {
     figure("%s (%zu stops): stop answered median %.2f ms, last process gone median %.2f ms (max %.2f ms)\n", what,
            times.gone.size(), median(times.answered) / 1000, median(times.gone) / 1000,
            percentile(times.gone, 1.0) / 1000);
@@ -44,30 +45,28 @@ void report(const char* what, const StopTimes& times) {
 }  // namespace
 
 int main() {
-    auto dir = install_fake_npx();
     AppState state;
     Runtime runtime;
     Dispatcher dispatcher(state, runtime, build_command_table());
     StopTimes fake, real;
     {
+        UnloggedFakeMcp fake_server(nlohmann::json::parse(R"({"@start":[{"spawn_tree":true}]})"));
         QuietStdout quiet;
-        ::setenv("FAKE_MCP_RULES", R"({"@start":[{"spawn_tree":true}]})", 1);
-        time_stops(dispatcher, state, settings_args(), nullptr, 20, fake);
+        time_stops(dispatcher, state, test::browser_settings_args(), nullptr, 20, fake);
     }
-    report("fake server with a grandchild", fake);
+    report_stops("fake server with a grandchild", fake);
 
-    // The real server: take the fake npx off PATH again.
-    std::string path = std::getenv("PATH");
-    ::setenv("PATH", path.substr(path.find(':') + 1).c_str(), 1);
+    // The real server (the fake npx is off PATH again), with its profiles in a folder of their own.
+    test::TempFolder profiles;
+    test::ScopedEnv local_app_data("LOCALAPPDATA", profiles.path().string());
     ::setenv("npm_config_prefer_offline", "true", 1);
     const nlohmann::json warm = {{"command", R"({"name":"browser_evaluate","arguments":{"function":"() => 1"}})"}};
     {
         QuietStdout quiet;
-        time_stops(dispatcher, state, settings_args("--disable-gpu"), &warm, 5, real);
+        time_stops(dispatcher, state, test::browser_settings_args("--disable-gpu"), &warm, 5, real);
     }
     if (real.gone.empty())
         figure("real server: could not start (npx, the npm cache or Chromium missing)\n");
     else
-        report("real server with Chromium", real);
-    std::filesystem::remove_all(dir);
+        report_stops("real server with Chromium", real);
 }

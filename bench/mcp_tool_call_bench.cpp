@@ -16,6 +16,7 @@
 #include "platform/process.h"
 #include "shell/app_state.h"
 #include "shell/runtime.h"
+#include "support/temp_folder.h"
 
 using namespace qv;
 using namespace qv::bench;
@@ -99,9 +100,8 @@ std::unique_ptr<DirectClient> start_direct() {
 int main() {
     ::setenv("PLAYWRIGHT_MCP_TIMEOUT_SETTLE", "0", 1);
     ::setenv("npm_config_prefer_offline", "true", 1);
-    char pattern[] = "/tmp/qv-bench-XXXXXX";
-    std::filesystem::path dir = ::mkdtemp(pattern);
-    ::setenv("LOCALAPPDATA", dir.c_str(), 1);
+    test::TempFolder profiles;
+    test::ScopedEnv local_app_data("LOCALAPPDATA", profiles.path().string());
 
     AppState state;
     Runtime runtime;
@@ -111,23 +111,22 @@ int main() {
     {
         QuietStdout quiet;
         auto client = start_direct();
-        auto settings = settings_args("--disable-gpu");
+        auto settings = test::browser_settings_args("--disable-gpu");
         settings["projectId"] = "bench-backend";
-        ok = client && call(dispatcher, "start_mcp_server", settings).ok();
+        ok = client && test::call_command(dispatcher, "start_mcp_server", settings).ok();
         const nlohmann::json args = {{"command", kEvaluate}};
         // Both servers run side by side and take turns, so drift hits both alike.
         for (int i = -20; ok && i < kCalls; ++i) {  // the first 20 bring the browsers up
             auto begun = Clock::now();
-            ok = call(dispatcher, "execute_mcp_command", args).ok();
+            ok = test::call_command(dispatcher, "execute_mcp_command", args).ok();
             auto middle = Clock::now();
             ok = ok && client->request("tools/call", kEvaluate);
             if (i < 0) continue;
             backend.push_back(micros(middle - begun));
             client_times.push_back(micros(Clock::now() - middle));
         }
-        call(dispatcher, "stop_mcp_server", {});
+        test::call_command(dispatcher, "stop_mcp_server");
     }
-    std::filesystem::remove_all(dir);
     if (!ok) {
         figure("real server could not be started or a call failed (npx, the npm cache or Chromium missing)\n");
         return 1;

@@ -2,10 +2,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdio>
-
-#include "bench_timing.h"
+#include "bench_support.h"
 #include "library/profile_dirs.h"
+#include "support/scoped_env.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -37,9 +37,9 @@ void write_tree(const std::filesystem::path& base) {
 
 int main() {
     using namespace qv;
-    bench::Scratch scratch;
-    setenv("LOCALAPPDATA", scratch.path().c_str(), 1);
-    const auto base = scratch.path() / "Quorvatellix";
+    test::TempFolder scratch;
+    test::ScopedEnv local_app_data("LOCALAPPDATA", scratch.path().string());
+    const auto base = scratch / "Quorvatellix";
     double written = bench::median_ms(1, [&] { write_tree(base); });
 
     std::size_t answer_bytes = 0;
@@ -52,9 +52,9 @@ int main() {
     double ours = bench::median_ms(kRuns, list_once);
     double du = bench::median_ms(kRuns, [&] { bench::run_shell("du -sb " + bench::quoted(base) + " > /dev/null"); });
 
-    std::printf("list_browser_dirs over %d profiles, %d files (tree written in %.0f ms), median of %d runs\n",
-                kProfiles, kProfiles * kFoldersPerProfile * kFilesPerFolder, written, kRuns);
-    std::printf("answer %zu bytes\n", answer_bytes);
+    bench::figure("list_browser_dirs over %d profiles, %d files (tree written in %.0f ms), median of %d runs\n",
+                  kProfiles, kProfiles * kFoldersPerProfile * kFilesPerFolder, written, kRuns);
+    bench::figure("answer %zu bytes\n", answer_bytes);
     bench::report("list_browser_dirs", ours, "du -sb (process included)", du);
     return 0;
 }

@@ -1,14 +1,13 @@
 // db_list_scripts over 10,000 stored scripts, through the dispatcher, against
 // the same query in the sqlite3 command-line shell.
-#include <cstdio>
-#include <future>
-
-#include "bench_timing.h"
+#include "bench_support.h"
 #include "shell/app_state.h"
 #include "shell/db_schema.h"
 #include "shell/dispatcher.h"
 #include "shell/runtime.h"
 #include "shell/sqlite_statement.h"
+#include "support/command_call.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -39,8 +38,8 @@ void fill(qv::SqliteConnection& db) {
 
 int main() {
     using namespace qv;
-    bench::Scratch scratch;
-    const auto db_file = scratch.path() / "data.db";
+    test::TempFolder scratch;
+    const auto db_file = scratch / "data.db";
     auto connection = SqliteConnection::open_file(db_file);
     if (!connection || !init_db(connection.value())) return 1;
     fill(connection.value());
@@ -50,10 +49,7 @@ int main() {
     Dispatcher dispatcher(state, runtime, build_command_table());
     std::size_t answer_bytes = 0;
     auto list_once = [&] {
-        std::promise<CommandResult> answered;
-        dispatcher.call("db_list_scripts", nlohmann::json::object(),
-                        [&](CommandResult r) { answered.set_value(std::move(r)); });
-        auto result = answered.get_future().get();
+        auto result = test::call_command(dispatcher, "db_list_scripts");
         if (!result) throw std::runtime_error(result.error());
         answer_bytes = result.value().size();
     };
@@ -72,9 +68,9 @@ int main() {
     double json_mode = bench::median_ms(kRuns, shell("-json"));
     double plain_mode = bench::median_ms(kRuns, shell("-list"));
 
-    std::printf("db_list_scripts over %d scripts (answer %zu bytes), median of %d runs\n", kScripts, answer_bytes,
-                kRuns);
+    bench::figure("db_list_scripts over %d scripts (answer %zu bytes), median of %d runs\n", kScripts, answer_bytes,
+                  kRuns);
     bench::report("db_list_scripts through the dispatcher", ours, "sqlite3 -json (process included)", json_mode);
-    std::printf("%-44s %10.2f ms (ratio %.2f)\n", "sqlite3 -list (process included)", plain_mode, ours / plain_mode);
+    bench::figure("%-44s %10.2f ms (ratio %.2f)\n", "sqlite3 -list (process included)", plain_mode, ours / plain_mode);
     return 0;
 }
