@@ -48,7 +48,12 @@ struct Xlib {
     decltype(&XSendEvent) send_event = get<decltype(XSendEvent)>("XSendEvent");
     decltype(&XFlush) flush = get<decltype(XFlush)>("XFlush");
     decltype(&XFree) free = get<decltype(XFree)>("XFree");
+    decltype(&XSetErrorHandler) set_error_handler = get<decltype(XSetErrorHandler)>("XSetErrorHandler");
 };
+
+// Windows come and go while the program starts; one gone between listing and
+// reading it is no error (Xlib's default handler would end the test program).
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
 
 struct TopWindow {
     Window id = 0;
@@ -93,7 +98,8 @@ std::optional<TopWindow> shown_window_of(const Xlib& x, Display* display, pid_t 
 TEST(ProgramWindow, MainWindowIsTitledQuorvatellixAndClosesTheProgram) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
     Xlib x;
-    ASSERT_TRUE(x.library && x.open_display);
+    ASSERT_TRUE(x.library && x.open_display && x.set_error_handler);
+    x.set_error_handler(ignore_x_error);
     Display* display = x.open_display(nullptr);
     ASSERT_NE(display, nullptr);
 
