@@ -54,7 +54,6 @@ public:
 
     pid_t pid() const { return pid_; }
     const std::filesystem::path& root() const { return root_.path(); }
-    const std::filesystem::path& program() const { return program_; }
 
 private:
     // The exit code once it has ended (reaping it), nothing while it runs.
