@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev sqlite3 nlohmann-json3-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
-  xvfb xauth chromium webkit2gtk-driver xdg-utils fonts-noto-color-emoji
+  xvfb xauth chromium webkit2gtk-driver xdg-utils fonts-noto-color-emoji fonts-noto-cjk
   util-linux iproute2 procps
 )
 missing=()
@@ -21,7 +21,7 @@ command -v npm >/dev/null || missing+=(npm)
 if ((${#missing[@]})); then
   echo "== installing: ${missing[*]}"
   apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
 
 echo "== npm ci"
