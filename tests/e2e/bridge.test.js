@@ -1,18 +1,13 @@
 'use strict';
 // The page bridge: __HOST__.core.invoke from pages and frames, its answers and its refusals.
-const { describe, it, before, after } = require('node:test');
+const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
-const { launchApp } = require('./harness');
+const { appForSuite } = require('./harness');
 
 const GREETING = "Hello, x! You've been greeted from Quorvatellix!";
 
 describe('bridge', () => {
-  let app;
-  before(async () => { app = await launchApp(); });
-  after(async () => {
-    if (!app) return;
-    await app.stop().finally(() => app.remove());
-  });
+  const app = appForSuite();
 
   it("is there before a document's own scripts run, and cannot be replaced", async () => {
     const state = await app.evaluate(async () => {

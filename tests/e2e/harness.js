@@ -374,4 +374,22 @@ async function launchApp({ root, env = {}, page = 'index.html', timeoutMs = 3000
   }
 }
 
-module.exports = { launchApp, App, PAGE_ROOT, OUTPUT_DIR, REPO, waitFor, sleep, processExists, processTree };
+// One program for all the tests of a suite: launched before them, stopped and
+// removed after them. The returned object stands for the program once launched.
+function appForSuite(options) {
+  const { before, after } = require('node:test');
+  let app = null;
+  before(async () => { app = await launchApp(options); });
+  after(async () => {
+    if (!app) return;
+    await app.stop().finally(() => app.remove());
+  });
+  return new Proxy({}, {
+    get(_, name) {
+      const value = app[name];
+      return typeof value === 'function' ? value.bind(app) : value;
+    },
+  });
+}
+
+module.exports = { launchApp, appForSuite, App, PAGE_ROOT, OUTPUT_DIR, REPO, waitFor, sleep, processExists, processTree };

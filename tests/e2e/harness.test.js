@@ -1,17 +1,12 @@
 'use strict';
 // The harness itself: what later tests lean on beyond the launcher.
-const { describe, it, before, after } = require('node:test');
+const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const { launchApp } = require('./harness');
+const { appForSuite } = require('./harness');
 
 describe('harness', () => {
-  let app;
-  before(async () => { app = await launchApp(); });
-  after(async () => {
-    if (!app) return;
-    await app.stop().finally(() => app.remove());
-  });
+  const app = appForSuite();
 
   it('types into a field and reads page state back', async () => {
     await app.evaluate(() => {

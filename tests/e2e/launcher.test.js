@@ -1,8 +1,8 @@
 'use strict';
 // The launcher page: its texts and look, and the two cards that open the consoles.
-const { describe, it, before, after } = require('node:test');
+const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
-const { launchApp, sleep } = require('./harness');
+const { appForSuite, sleep } = require('./harness');
 
 const CARDS = [
   {
@@ -22,12 +22,7 @@ const CARDS = [
 ];
 
 describe('launcher', () => {
-  let app;
-  before(async () => { app = await launchApp(); });
-  after(async () => {
-    if (!app) return;
-    await app.stop().finally(() => app.remove());
-  });
+  const app = appForSuite();
 
   it('shows the heading, the subtitle and both cards with their texts', async () => {
     const page = await app.evaluate(() => ({
