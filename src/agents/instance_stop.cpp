@@ -17,7 +17,9 @@ bool tool_failed(const std::optional<McpReply>& reply) {
     if (!reply) return false;  // not answered in time: the server still carries the close out
     if (!reply->ok()) return true;
     const auto& result = reply->value();
-    return result.is_object() && result.value("isError", false) == true;
+    if (!result.is_object()) return false;
+    auto flag = result.find("isError");  // compared, not converted: a non-boolean flag must not throw
+    return flag != result.end() && *flag == true;
 }
 
 // Closing a tab moves every later tab one place down: keep the other tab tasks on their own tabs.

@@ -172,6 +172,18 @@ TEST_F(AgentTasksTest, StopAnswersForEveryKindOfTask) {
     EXPECT_EQ(ok_text("mcp_instance_stop", {{"instanceId", "lost"}}), "MCP实例 lost 不存在");
 }
 
+TEST_F(AgentTasksTest, AnOddErrorFlagOnTheCloseReplyStillStopsTheTask) {
+    json tab_reply = {{"content", {{{"type", "text"}, {"text", "- 0: [a](u)\n- 1: (current) [](about:blank)"}}}},
+                      {"isError", "no"}};
+    fake.set_rules({{"browser_tabs", {{{"reply", tab_reply}}}}});
+    ok_text("mcp_instance_start", start_args("a", "new-tab"));
+    ok_text("mcp_instance_start", start_args("b", "new-tab"));
+    EXPECT_EQ(ok_text("mcp_instance_stop", {{"instanceId", "a"}}), "标签页任务 a 已停止");
+    EXPECT_FALSE(task("a"));
+    EXPECT_EQ(task("b")->tab_index, 1);  // the close did not plainly succeed: b keeps its place
+    EXPECT_TRUE(state.task_infos.lock());
+}
+
 TEST_F(AgentTasksTest, ADeadOwnServerFailsItsStopButIsForgotten) {
     ok_text("mcp_instance_start", start_args("own", "new-browser"));
     ::kill(server_pid("User_Data_own"), SIGKILL);

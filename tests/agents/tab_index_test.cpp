@@ -12,6 +12,7 @@ TEST(TabIndex, FindsTheCurrentTabElseTheHighestIndex) {
         std::int64_t expected;
         const char* log;
     };
+    const std::string long_title = "- " + std::string(1000000, '7') + " - 1: (current) [b](u)";
     const Case cases[] = {
         {"current on the last line", "### Result\n- 0: [a](http://x/)\n- 1: (current) [](about:blank)", 1,
          "current=Some(1), max=1, final=Some(1)"},
@@ -29,6 +30,10 @@ TEST(TabIndex, FindsTheCurrentTabElseTheHighestIndex) {
         {"index beyond 64 bits is ignored", "- 99999999999999999999: (current) x\n- 3: y", 3,
          "current=None, max=3, final=Some(3)"},
         {"index pattern anywhere in the line", "tab - 4: (current) z", 4, "current=Some(4), max=4, final=Some(4)"},
+        {"first complete pattern in the line", "- 7 - 12x - 5: (current) - 9:", 5,
+         "current=Some(5), max=5, final=Some(5)"},
+        {"digits without a colon", "- 0: a\n- 8 (current)", 0, "current=None, max=0, final=Some(0)"},
+        {"a title of a million digits", long_title.c_str(), 1, "current=Some(1), max=1, final=Some(1)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
