@@ -77,6 +77,8 @@ Result<int> wait_collecting(pid_t pid, int error_fd, std::string& error_output) 
 }  // namespace
 
 UrlOpenOutcome open_with_default_handler(const std::string& url) {
+    // xdg-open reads such a text as one of its options (--help answers success).
+    if (url.starts_with('-')) return {UrlOpenOutcome::Kind::not_started, "not a URL: " + url};
     int error_pipe[2];
     if (pipe2(error_pipe, O_CLOEXEC) != 0) return {UrlOpenOutcome::Kind::not_started, system_message(errno)};
 

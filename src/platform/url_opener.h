@@ -15,7 +15,8 @@ struct UrlOpenOutcome {
 };
 
 // Runs `xdg-open` with the URL as its one argument (no shell reads it) and
-// waits for it to finish.
+// waits for it to finish. A text that begins with '-' is not handed on: the
+// opener would take it for one of its options.
 UrlOpenOutcome open_with_default_handler(const std::string& url);
 
 }  // namespace qv

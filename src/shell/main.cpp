@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "host/frontend.h"
+#include "platform/standard_streams.h"
 #include "shell/db_location.h"
 #include "shell/db_schema.h"
 #include "shell/panic.h"
@@ -28,6 +29,7 @@ int start(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    qv::keep_standard_streams_open();
     qv::install_panic_hook();
     int code = qv::kPanicExitCode;
     try {

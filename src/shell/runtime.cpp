@@ -4,6 +4,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "shell/panic.h"
@@ -55,7 +56,21 @@ struct Runtime::State : std::enable_shared_from_this<State> {
         }
         ++workers;
         lock.unlock();
-        std::thread([self = shared_from_this()] { self->worker_loop(); }).detach();
+        try {
+            std::thread([self = shared_from_this()] { self->worker_loop(); }).detach();
+        } catch (const std::system_error&) {
+            worker_refused(lock);
+        }
+    }
+
+    // No thread to spare: a busy worker takes the queue once it is free; with
+    // no worker left the queue is dropped, which answers its calls as failed.
+    void worker_refused(std::unique_lock<std::mutex>& lock) {
+        std::deque<Job> dropped;
+        lock.lock();
+        --workers;
+        if (workers == 0) dropped.swap(queue);
+        lock.unlock();
     }
 
     void worker_loop() {
@@ -85,7 +100,16 @@ struct Runtime::State : std::enable_shared_from_this<State> {
         if (timer_thread_running) return;
         timer_thread_running = true;
         lock.unlock();
-        std::thread([self = shared_from_this()] { self->timer_loop(); }).detach();
+        try {
+            std::thread([self = shared_from_this()] { self->timer_loop(); }).detach();
+        } catch (const std::system_error&) {
+            // Nothing would ever run the waiting jobs: drop them (their calls are answered as failed).
+            std::multimap<Clock::time_point, Job> dropped;
+            lock.lock();
+            timer_thread_running = false;
+            dropped.swap(timers);
+            lock.unlock();
+        }
     }
 
     void timer_loop() {

@@ -19,6 +19,7 @@ public:
 
     // Runs the task on a worker. A task that throws is reported through the
     // panic hook and ends alone; `on_failure` (if given) then runs on that worker.
+    // When no thread can be made to run it, the task is dropped unrun.
     void spawn(Task task, Task on_failure = nullptr);
 
     // Runs the task after `delay` without occupying a worker meanwhile.

@@ -92,6 +92,18 @@ TEST_F(OpenUrl, NoHandlerOnThePathCannotStart) {
     EXPECT_EQ(printed, "Opening URL: https://example.com/\n");
 }
 
+TEST_F(OpenUrl, ATextThatTheOpenerWouldTakeForAnOptionIsNotHandedOn) {
+    fake_opener("printf ran > '" + log.string() + "'");
+    for (const std::string url : {"--help", "--manual", "-x"}) {
+        SCOPED_TRACE(url);
+        auto [result, printed] = open(url);
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error(), "Error opening URL: not a URL: " + url);
+        EXPECT_EQ(printed, "Opening URL: " + url + "\n");
+        EXPECT_FALSE(fs::exists(log));
+    }
+}
+
 TEST_F(OpenUrl, AProgramLeftRunningByTheHandlerDoesNotHoldTheAnswer) {
     // Like a browser the handler starts: it inherits the error output and outlives the handler.
     const fs::path pid_file = folder / "browser.pid";

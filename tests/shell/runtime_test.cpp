@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <condition_variable>
+#include <cstdlib>
+#include <fstream>
 #include <future>
 #include <mutex>
+#include <thread>
 
 #include "shell/app_state.h"
 #include "shell/dispatcher.h"
@@ -61,6 +66,52 @@ TEST(Runtime, FailedTaskRunsItsFailureStep) {
     runtime.spawn([] { throw std::runtime_error("x"); }, [&] { failed.set_value(); });
     EXPECT_EQ(failed.get_future().wait_for(5s), std::future_status::ready);
     testing::internal::GetCapturedStderr();
+}
+
+// Caps the address space just above what the process uses now, so that no
+// new thread stack fits. False when a thread can still be made.
+bool refuse_new_threads() {
+    std::size_t pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    auto bytes = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (1 << 20);
+    rlimit limit{bytes, bytes};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) return false;
+    try {
+        std::thread([] {}).join();
+        return false;
+    } catch (const std::system_error&) {
+        return true;
+    }
+}
+
+struct DropWitness {
+    bool& dropped;
+    ~DropWitness() { dropped = true; }
+};
+
+// Without a thread to spare, a task (and the call it answers) is dropped: no
+// exception escapes to the caller, which may be the event loop or the timer thread.
+TEST(RuntimeDeathTest, TasksWithoutAThreadAreDroppedNotThrown) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (bool delayed : {false, true}) {
+        EXPECT_EXIT(
+            {
+                Runtime runtime;
+                if (!refuse_new_threads()) std::_Exit(0);  // nothing to provoke here
+                bool dropped = false;
+                auto witness = std::make_shared<DropWitness>(DropWitness{dropped});
+                Runtime::Task task = [witness] {};
+                witness.reset();
+                if (delayed) {
+                    runtime.spawn_after(10ms, std::move(task));
+                } else {
+                    runtime.spawn(std::move(task));
+                }
+                std::_Exit(dropped ? 0 : 1);
+            },
+            testing::ExitedWithCode(0), "")
+            << (delayed ? "spawn_after" : "spawn");
+    }
 }
 
 }  // namespace
