@@ -53,10 +53,3 @@ Command blocking_command(Body body) {
 }
 
 }  // namespace qv
-
-namespace qv {
-// Routed but not built yet: answers a clear error.
-inline Command pending_command() {
-    return blocking_command([](Invocation&) { return failure("该功能尚未实现"); });
-}
-}  // namespace qv
