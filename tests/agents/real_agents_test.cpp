@@ -10,7 +10,6 @@
 #include "platform/process.h"
 #include "shell/close_cleanup.h"
 #include "support/browser_settings_args.h"
-#include "support/command_fixture.h"
 #include "support/local_http_server.h"
 #include "support/real_mcp.h"
 
@@ -25,12 +24,8 @@ constexpr const char* kPage =
     "<script>document.title = new URLSearchParams(location.search).get('t') || 'none';</script>"
     "</head><body>task page</body></html>";
 
-struct RealMcpAgentsTest : test::RealMcpEnv, test::CommandFixture {
+struct RealMcpAgentsTest : test::RealMcpFixture {
     test::LocalHttpServer site{kPage};
-
-    void SetUp() override {
-        if (!test::on_path("npx")) GTEST_SKIP() << "npx is not installed";
-    }
 
     ~RealMcpAgentsTest() override { close_request_cleanup(state); }
 

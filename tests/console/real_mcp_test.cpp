@@ -5,7 +5,6 @@
 
 #include "platform/process.h"
 #include "support/browser_settings_args.h"
-#include "support/command_fixture.h"
 #include "support/local_http_server.h"
 #include "support/real_mcp.h"
 
@@ -19,12 +18,8 @@ constexpr const char* kPage =
     "<!doctype html><html><head><title>Probe Page</title></head><body>"
     "<input id=\"kw\" name=\"kw\"><button id=\"su\">Search</button><a href=\"/next\">next</a></body></html>";
 
-struct RealMcpTest : test::RealMcpEnv, test::CommandFixture {
+struct RealMcpTest : test::RealMcpFixture {
     test::LocalHttpServer site{kPage};
-
-    void SetUp() override {
-        if (!test::on_path("npx")) GTEST_SKIP() << "npx is not installed";
-    }
 
     ~RealMcpTest() override { (void)call("stop_mcp_server"); }
 

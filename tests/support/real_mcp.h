@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/command_fixture.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
 
@@ -28,6 +29,13 @@ struct RealMcpEnv {
     TempFolder profiles;
     ScopedEnv local_app_data{"LOCALAPPDATA", profiles.path().string()};
     ScopedEnv offline{"npm_config_offline", "true"};
+};
+
+// The program's commands against the real server; skipped where npx is missing.
+struct RealMcpFixture : RealMcpEnv, CommandFixture {
+    void SetUp() override {
+        if (!on_path("npx")) GTEST_SKIP() << "npx is not installed";
+    }
 };
 
 }  // namespace qv::test
