@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <functional>
 #include <future>
 #include <set>
 
@@ -254,6 +255,31 @@ TEST_F(AgentTasksTest, ADeadSharedServerFailsNewTabTasks) {
     EXPECT_FALSE(task("b"));
     EXPECT_EQ(error_text("mcp_instance_execute", execute_args("a", {{"name", "x"}})),
               "发送切换标签页命令失败: sending on a closed channel");
+}
+
+TEST_F(AgentTasksTest, EveryWayOfStoppingATasksServerFailsItsWaitingCallWithOneText) {
+    fake.set_rules({{"wait", {{{"hold", true}}}}});
+    const std::pair<const char*, std::function<void()>> stoppers[] = {
+        {"mcp_instance_stop", [&] { EXPECT_EQ(ok_text("mcp_instance_stop", {{"instanceId", "own"}}), "MCP服务器已停止"); }},
+        {"mcp_instance_restart", [&] { ok_text("mcp_instance_restart", restart_args("own")); }},
+        {"the window's close", [&] { close_request_cleanup(state); }},
+    };
+    for (const auto& [name, stop] : stoppers) {
+        SCOPED_TRACE(name);
+        (void)call("mcp_instance_stop", {{"instanceId", "own"}});
+        ok_text("mcp_instance_start", start_args("own", "new-browser"));
+        pid_t own = server_pid("User_Data_own");
+        auto waiting = std::async(std::launch::async, [&] { return call("mcp_instance_execute", execute_args("own", {{"name", "wait"}})); });
+        ASSERT_TRUE(eventually([&] { return tool_calls(own).size() == 1; }));
+        stop();
+        EXPECT_EQ(waiting.get().error(), "MCP服务器已停止，命令未完成");
+    }
+    // A tab task's call on the shared server when the window closes.
+    ok_text("mcp_instance_start", start_args("tab", "new-tab"));
+    auto waiting = std::async(std::launch::async, [&] { return call("mcp_instance_execute", execute_args("tab", {{"name", "wait"}})); });
+    ASSERT_TRUE(eventually([&] { return tool_calls(server_pid("User_Data___shared__")).back().first == "wait"; }));
+    close_request_cleanup(state);
+    EXPECT_EQ(waiting.get().error(), "MCP服务器已停止，命令未完成");
 }
 
 TEST_F(AgentTasksTest, CloseCleanupEndsEveryServer) {
