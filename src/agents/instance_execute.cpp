@@ -1,4 +1,4 @@
-#include <chrono>
+#include <optional>
 
 #include "agents/agent_tasks.h"
 #include "agents/shared_server.h"
@@ -9,8 +9,6 @@
 namespace qv {
 
 namespace {
-
-using namespace std::chrono_literals;
 
 struct TaskServer {
     TaskInfo info;
@@ -28,13 +26,17 @@ Result<TaskServer> find_task_server(AppState& state, const std::string& id) {
     return TaskServer{*task.value(), found->second.sender};
 }
 
-// The tab to select: read again once the turn is held, since a stop of another
-// tab task may have moved it meanwhile.
-Result<std::optional<std::int64_t>> tab_to_select(AppState& state, const std::string& id, const TaskInfo& before) {
-    if (before.browser_mode != "new-tab") return std::optional<std::int64_t>();
-    auto now = find_task(state, id);
-    if (!now) return Err{now.error()};
-    return now.value() ? now.value()->tab_index : before.tab_index;
+// Tab tasks share one browser: opening, closing or switching tabs, or closing
+// the browser, would move other tasks' tabs or act on them.
+std::optional<std::string> refused_for_tab_task(const ToolCall& call) {
+    if (call.name == "browser_close") return "标签页任务不能关闭共享浏览器(browser_close)";
+    if (call.name != "browser_tabs") return std::nullopt;
+    const auto& arguments = call.arguments;
+    if (arguments.is_object()) {
+        auto action = arguments.find("action");
+        if (action != arguments.end() && *action == "list") return std::nullopt;
+    }
+    return "标签页任务只能列出标签页，不能新建、关闭或切换标签页(browser_tabs)";
 }
 
 }  // namespace
@@ -45,16 +47,17 @@ CommandResult mcp_instance_execute(AppState& state, const std::string& id, const
     if (!call) return failure(call.error());
     auto server = find_task_server(state, id);
     if (!server) return failure(server.error());
+    const bool tab_task = server.value().info.browser_mode == "new-tab";
+    if (tab_task)
+        if (auto refused = refused_for_tab_task(call.value())) return failure(*refused);
 
     auto turn = HeldTurn::take(state, server.value().info.mcp_key);
     if (!turn) return failure(turn.error());
-    auto tab = tab_to_select(state, id, server.value().info);
-    if (!tab) return failure(tab.error());
     const CommandSender& sender = server.value().sender;
-    if (tab.value()) {
-        auto selected = send_request(sender, "tools/call", tabs_params({{"action", "select"}, {"index", *tab.value()}}));
-        if (!selected) return failure("发送切换标签页命令失败: " + selected.error());
-        selected.value().wait_for(10s);
+    if (tab_task) {
+        auto tab = recorded_tab(state, id, "实例 " + id + " 未注册");
+        if (!tab) return failure(tab.error());
+        if (auto selected = select_tab(sender, tab.value()); !selected) return failure(selected.error());
     }
     auto sent = send_request(sender, "tools/call", tool_call_params(call.value().name, call.value().arguments));
     if (!sent) return failure("发送命令失败: " + sent.error());

@@ -5,6 +5,8 @@
 #include "agents/shared_server.h"
 #include "agents/tab_index.h"
 #include "agents/task_info.h"
+#include "agents/tool_reply.h"
+#include "mcp/launch_config.h"
 #include "mcp/request.h"
 #include "mcp/server_start.h"
 #include "platform/log_line.h"
@@ -35,22 +37,18 @@ CommandResult start_own_server(AppState& state, const std::string& id, const Bro
     return success(text);
 }
 
-// The text of the first content item of a tool result, when there is one.
-std::optional<std::string> first_content_text(const nlohmann::json& result) {
-    if (!result.is_object()) return std::nullopt;
-    auto content = result.find("content");
-    if (content == result.end() || !content->is_array() || content->empty()) return std::nullopt;
-    const auto& first = content->front();
-    if (!first.is_object()) return std::nullopt;
-    auto text = first.find("text");
-    if (text == first.end() || !text->is_string()) return std::nullopt;
-    return text->get<std::string>();
-}
-
-void log_tab_creation(const std::optional<McpReply>& reply) {
-    if (!reply) return log_line("新标签页创建超时");
-    if (reply->ok()) return log_line("新标签页创建结果: " + reply->value().dump());
-    log_line("新标签页创建错误: " + reply->error());
+// Whether the tab was plainly created; what came back is logged either way.
+bool log_tab_creation(const std::optional<McpReply>& reply) {
+    if (!reply) {
+        log_line("新标签页创建超时");
+        return false;
+    }
+    if (!reply->ok()) {
+        log_line("新标签页创建错误: " + reply->error());
+        return false;
+    }
+    log_line("新标签页创建结果: " + reply->value().dump());
+    return !tool_failure(*reply);
 }
 
 std::optional<std::int64_t> read_tab_index(const std::optional<McpReply>& reply) {
@@ -62,15 +60,13 @@ std::optional<std::int64_t> read_tab_index(const std::optional<McpReply>& reply)
     return find_tab_index(*text);
 }
 
-// Opens a tab for the task and finds its position. The shared server's turn
-// is held throughout, so no other tab task selects another tab in between.
-Result<std::optional<std::int64_t>> open_tab(AppState& state, const CommandSender& shared) {
-    auto turn = HeldTurn::take(state, kSharedServerKey);
-    if (!turn) return Err{turn.error()};
-
+// Opens a tab for the task and finds its position: the current tab right
+// after the new one was made. A tab not plainly made has no known position
+// (the current tab would be another task's).
+Result<std::optional<std::int64_t>> open_tab(const CommandSender& shared) {
     auto created = send_request(shared, "tools/call", tabs_params({{"action", "new"}, {"url", "about:blank"}}));
     if (!created) return Err{"发送创建标签页命令失败: " + created.error()};
-    log_tab_creation(created.value().wait_for(30s));
+    if (!log_tab_creation(created.value().wait_for(30s))) return std::optional<std::int64_t>();
 
     auto listed = send_request(shared, "tools/call", tabs_params({{"action", "list"}}));
     if (!listed) return Err{"发送列表标签页命令失败: " + listed.error()};
@@ -80,7 +76,12 @@ Result<std::optional<std::int64_t>> open_tab(AppState& state, const CommandSende
 CommandResult start_tab_task(AppState& state, const std::string& id, const BrowserSettings& settings) {
     auto shared = ensure_shared_server(state, settings);
     if (!shared) return failure(shared.error());
-    auto tab_index = open_tab(state, shared.value());
+    // The shared server's turn is held until the task is recorded: no other tab
+    // task's call selects another tab in between, and no stop moves the tabs
+    // before this task's index is in the table it keeps right.
+    auto turn = HeldTurn::take(state, kSharedServerKey);
+    if (!turn) return failure(turn.error());
+    auto tab_index = open_tab(shared.value());
     if (!tab_index) return failure(tab_index.error());
 
     auto infos = state.task_infos.lock();
@@ -94,11 +95,16 @@ CommandResult start_tab_task(AppState& state, const std::string& id, const Brows
 
 CommandResult mcp_instance_start(AppState& state, const std::string& id, const std::string& browser_mode,
                                  const BrowserSettings& settings) {
+    if (id == kSharedServerKey) return failure("任务ID不能是__shared__: 它是共享MCP实例的保留名");
+    const bool tab_task = browser_mode == "new-tab";
+    // Checked before anything is made; a tab task's project id counts even when the shared server runs already.
+    if (auto profile = profile_id_of(settings, tab_task ? kSharedServerKey : id); !profile)
+        return failure(profile.error());
     auto pass = start_gate().enter("task:" + id);
     auto registered = find_task(state, id);
     if (!registered) return failure(registered.error());
     if (registered.value()) return success("实例 " + id + " 已存在");
-    if (browser_mode == "new-tab") return start_tab_task(state, id, settings);
+    if (tab_task) return start_tab_task(state, id, settings);
     return start_own_server(state, id, settings);
 }
 

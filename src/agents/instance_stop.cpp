@@ -2,6 +2,8 @@
 
 #include "agents/agent_tasks.h"
 #include "agents/shared_server.h"
+#include "agents/tool_reply.h"
+#include "mcp/launch_config.h"
 #include "mcp/request.h"
 #include "mcp/server_stop.h"
 #include "platform/log_line.h"
@@ -13,14 +15,8 @@ namespace {
 using namespace std::chrono_literals;
 using TaskMap = std::unordered_map<std::string, TaskInfo>;
 
-bool tool_failed(const std::optional<McpReply>& reply) {
-    if (!reply) return false;  // not answered in time: the server still carries the close out
-    if (!reply->ok()) return true;
-    const auto& result = reply->value();
-    if (!result.is_object()) return false;
-    auto flag = result.find("isError");  // compared, not converted: a non-boolean flag must not throw
-    return flag != result.end() && *flag == true;
-}
+// A close not answered in time still counts as done: the server carries it out all the same.
+bool tab_closed(const std::optional<McpReply>& reply) { return !reply || !tool_failure(*reply); }
 
 // Closing a tab moves every later tab one place down: keep the other tab tasks on their own tabs.
 void close_gap(TaskMap& tasks, std::int64_t closed) {
@@ -41,7 +37,7 @@ CommandResult stop_tab_task(AppState& state, TaskMap& tasks, const std::string& 
         if (!sent) return failure("发送关闭标签页命令失败: " + sent.error());
         closing.emplace(std::move(sent).value());
     }
-    if (!tool_failed(closing->wait_for(10s))) close_gap(tasks, *info.tab_index);
+    if (tab_closed(closing->wait_for(10s))) close_gap(tasks, *info.tab_index);
     return success(stopped);
 }
 
@@ -70,15 +66,9 @@ CommandResult reload_tab(AppState& state, const std::string& id) {
     // With the turn held, no other tab task's call can switch tabs between the select and the reload.
     auto turn = HeldTurn::take(state, kSharedServerKey);
     if (!turn) return failure(turn.error());
-    auto task = find_task(state, id);
-    if (!task) return failure(task.error());
-
-    if (task.value() && task.value()->tab_index) {
-        auto selected =
-            send_request(*shared, "tools/call", tabs_params({{"action", "select"}, {"index", *task.value()->tab_index}}));
-        if (!selected) return failure("发送切换标签页命令失败: " + selected.error());
-        selected.value().wait_for(10s);
-    }
+    auto tab = recorded_tab(state, id, "实例 " + id + " 不存在");
+    if (!tab) return failure(tab.error());
+    if (auto selected = select_tab(*shared, tab.value()); !selected) return failure(selected.error());
     auto reloaded =
         send_request(*shared, "tools/call", tool_call_params("browser_evaluate", {{"function", "location.reload()"}}));
     if (!reloaded) return failure("发送刷新命令失败: " + reloaded.error());
@@ -86,18 +76,36 @@ CommandResult reload_tab(AppState& state, const std::string& id) {
     return success("标签页已刷新");
 }
 
-}  // namespace
-
-CommandResult mcp_instance_stop(AppState& state, const std::string& id) {
+// Forgets the task, then closes its tab or stops its server. Nothing when the
+// task is no longer kept under `key`: it was stopped and started again in the
+// other kind meanwhile.
+std::optional<CommandResult> stop_task(AppState& state, const std::string& id, const std::string& key) {
     auto infos = state.task_infos.lock();
     if (!infos) return failure(lock_failure_text(infos.error()));
     TaskMap& tasks = *infos.value();
     auto found = tasks.find(id);
     if (found == tasks.end()) return success("实例 " + id + " 不存在");
+    if (found->second.mcp_key != key) return std::nullopt;
     TaskInfo info = std::move(found->second);
     tasks.erase(found);
     if (info.browser_mode == "new-tab") return stop_tab_task(state, tasks, id, info);
     return stop_own_server(state, info);
+}
+
+}  // namespace
+
+CommandResult mcp_instance_stop(AppState& state, const std::string& id) {
+    for (;;) {
+        auto task = find_task(state, id);
+        if (!task) return failure(task.error());
+        if (!task.value()) return success("实例 " + id + " 不存在");
+        // A tab task's tab is closed in the shared server's turn, taken before
+        // the table: no other tab task's call runs between its select and its
+        // tool while the tabs move.
+        auto turn = HeldTurn::take(state, task.value()->mcp_key);
+        if (!turn) return failure(turn.error());
+        if (auto stopped = stop_task(state, id, task.value()->mcp_key)) return *stopped;
+    }
 }
 
 void mcp_instance_restart(AppState& state, Runtime& runtime, const std::string& id, const BrowserSettings& settings,
@@ -106,6 +114,8 @@ void mcp_instance_restart(AppState& state, Runtime& runtime, const std::string& 
     if (!task) return respond(failure(task.error()));
     if (!task.value()) return respond(failure("实例 " + id + " 不存在"));
     if (task.value()->browser_mode == "new-tab") return respond(reload_tab(state, id));
+    // A start that is bound to be refused must not stop the running server first.
+    if (auto profile = profile_id_of(settings, id); !profile) return respond(failure("重启失败: " + profile.error()));
 
     log_line("停止结果: " + outcome_text(mcp_instance_stop(state, id)));
     runtime.spawn_after(1s, [&state, id, settings, respond] {

@@ -1,6 +1,7 @@
 #include "agents/shared_server.h"
 
 #include "agents/task_info.h"
+#include "agents/tool_reply.h"
 #include "mcp/request.h"
 #include "mcp/server_start.h"
 #include "platform/log_line.h"
@@ -83,5 +84,22 @@ Result<HeldTurn> HeldTurn::take(AppState& state, const std::string& key) {
 }
 
 nlohmann::json tabs_params(nlohmann::json arguments) { return tool_call_params("browser_tabs", std::move(arguments)); }
+
+Status select_tab(const CommandSender& shared, std::int64_t index) {
+    auto sent = send_request(shared, "tools/call", tabs_params({{"action", "select"}, {"index", index}}));
+    if (!sent) return Err{"发送切换标签页命令失败: " + sent.error()};
+    auto reply = sent.value().wait_for(std::chrono::seconds(10));
+    if (!reply) return Err{"切换标签页超时(10秒)"};
+    if (auto failed = tool_failure(*reply)) return Err{"切换标签页失败: " + *failed};
+    return Unit{};
+}
+
+Result<std::int64_t> recorded_tab(AppState& state, const std::string& id, const std::string& gone_text) {
+    auto task = find_task(state, id);
+    if (!task) return Err{task.error()};
+    if (!task.value() || task.value()->browser_mode != "new-tab") return Err{gone_text};
+    if (!task.value()->tab_index) return Err{"标签页任务 " + id + " 的标签页位置未知，命令未执行"};
+    return *task.value()->tab_index;
+}
 
 }  // namespace qv

@@ -36,12 +36,6 @@ std::uint64_t modified_seconds(const std::filesystem::path& folder) {
     return static_cast<std::uint64_t>(info.st_mtim.tv_sec);
 }
 
-// A name that could reach outside the base folder, or name the base itself.
-bool is_invalid_name(const std::string& name) {
-    return name.empty() || name == "." || name.find("..") != std::string::npos ||
-           name.find_first_of(std::string("/\\\0", 3)) != std::string::npos;
-}
-
 }  // namespace
 
 CommandResult list_browser_dirs() {
@@ -69,8 +63,9 @@ CommandResult delete_browser_dir(const std::string& name) {
     const auto target = root / name;
     std::error_code error;
     if (!std::filesystem::is_directory(target, error)) return failure("目录 '" + name + "' 不存在");
-    // A link named like a profile is refused too: only real folders inside the base are removed.
-    if (is_invalid_name(name) || std::filesystem::is_symlink(target, error)) return failure("目录名不合法");
+    // Every real folder directly inside the base can go, names with ".." or "\" in them included;
+    // a link named like a profile is refused: nothing behind a link is removed.
+    if (!is_plain_entry_name(name) || std::filesystem::is_symlink(target, error)) return failure("目录名不合法");
     if (auto removed = remove_folder_tree(root, name); !removed) return failure("删除目录失败: " + removed.error());
     return success("缓存目录 '" + name + "' 已删除");
 }

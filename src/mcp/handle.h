@@ -14,13 +14,14 @@ class CommandSender {
 public:
     explicit CommandSender(std::shared_ptr<ServerInbox> inbox) : inbox_(std::move(inbox)) {}
 
-    // Fails with "sending on a closed channel" once the server's I/O thread has ended.
+    // Fails with "sending on a closed channel" once the server's I/O thread has
+    // taken a Shutdown or the end of the child's output.
     Status send(WorkerCommand command) const {
         if (inbox_->push_command(std::move(command))) return Unit{};
         return Err{kClosedChannelText};
     }
 
-    // The I/O thread has ended (the child's output ended, or it was shut down).
+    // The server is gone or going: its output ended, or it was shut down.
     bool closed() const { return inbox_->closed(); }
 
 private:

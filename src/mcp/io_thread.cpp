@@ -23,26 +23,35 @@ public:
         for (;;) {
             auto item = inbox_->next();
             if (auto* command = std::get_if<WorkerCommand>(&item)) {
-                if (auto* shutdown = std::get_if<Shutdown>(command)) {
-                    shut_down(*shutdown);
-                    return;
-                }
+                if (auto* shutdown = std::get_if<Shutdown>(command)) return shut_down(*shutdown);
                 write_request(std::get<Request>(*command));
-            } else if (!take_line(std::get<ServerInbox::OutputLine>(item).text)) {
-                return;
+            } else if (auto& line = std::get<ServerInbox::OutputLine>(item).text; line == kEndMark) {
+                return output_ended();
+            } else {
+                take_line(line);
             }
         }
     }
 
-    // Later sends fail and queued commands are dropped; the requests still
-    // waiting in pending_ are dropped right after, so their callers stop waiting.
-    ~IoLoop() { inbox_->close(); }
-
 private:
     void shut_down(Shutdown& shutdown) {
         log_line("MCP: 正在关闭...");
+        stop_serving(kServerStoppedText);  // callers learn it now, not once the tree has ended
         end_child();
         shutdown.reply.send("MCP服务器已停止");
+    }
+
+    void output_ended() {
+        log_line("MCP: stdout 线程已结束");
+        stop_serving(kProcessClosedText);
+        end_child();
+    }
+
+    // Every request not answered yet, written or still queued, fails with
+    // `reason`; sends from now on fail with the closed-channel text.
+    void stop_serving(const std::string& reason) {
+        inbox_->close(reason);
+        pending_.fail_all(reason);
     }
 
     void end_child() {
@@ -66,19 +75,11 @@ private:
         if (request.reply) request.reply->send(Err{std::move(failure)});
     }
 
-    // False when the output has ended.
-    bool take_line(const std::string& line) {
-        if (line == kEndMark) {
-            log_line("MCP: stdout 线程已结束");
-            pending_.fail_all("MCP进程已关闭");
-            end_child();
-            return false;
-        }
+    void take_line(const std::string& line) {
         auto message = trim_unicode_space(line);
-        if (message.empty()) return true;
+        if (message.empty()) return;
         log_line("MCP收到: " + std::string(message));
         pending_.route(message);
-        return true;
     }
 
     ChildProcess child_;
@@ -91,7 +92,7 @@ private:
 void mcp_io_thread(ChildProcess child, std::shared_ptr<ServerInbox> inbox) {
     if (!child.stdin_pipe) {
         log_error_line("MCP: stdin不可用");
-        inbox->close();
+        inbox->close(kProcessClosedText);
         return;
     }
     if (child.stderr_pipe) {

@@ -57,6 +57,14 @@ Result<WrittenConfig> write_mcp_config(const std::filesystem::path& mcp_root, co
     return WrittenConfig{path_text(path), std::move(written).value()};
 }
 
+Result<std::string> profile_id_of(const BrowserSettings& settings, const std::string& fallback) {
+    const bool from_project = !settings.project_id.empty();
+    const std::string& id = from_project ? settings.project_id : fallback;
+    if (id != "." && id != ".." && id.find_first_of(std::string_view("/\\\0", 3)) == std::string::npos) return id;
+    return Err{std::string(from_project ? "项目ID" : "任务ID") +
+               "不合法: 不能是\".\"或\"..\"，也不能包含\"/\"、\"\\\"或空字符"};
+}
+
 std::filesystem::path user_data_dir(const std::string& profile_id) {
     return browser_data_root() / ("User_Data_" + profile_id);
 }

@@ -32,6 +32,15 @@ struct WrittenConfig {
 // "序列化配置失败: {}" or "写入配置文件失败: {}".
 Result<WrittenConfig> write_mcp_config(const std::filesystem::path& mcp_root, const BrowserSettings& settings);
 
+// The main server's profile id when no project id is given.
+inline constexpr const char* kMainProfileId = "single";
+
+// The profile id of a start: the project id, else `fallback` (kMainProfileId,
+// or the server key). Refused unless it is a plain name, so that its folder
+// stays inside browser_data_root() on every platform: no "/", "\" or NUL, and
+// not "." or "..". The error names the id: "项目ID不合法: ..." or "任务ID不合法: ...".
+Result<std::string> profile_id_of(const BrowserSettings& settings, const std::string& fallback);
+
 // One profile folder: `User_Data_` and the profile id, in browser_data_root().
 std::filesystem::path user_data_dir(const std::string& profile_id);
 

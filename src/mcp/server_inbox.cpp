@@ -31,7 +31,7 @@ ServerInbox::Item ServerInbox::next() {
     return OutputLine{std::move(line)};
 }
 
-void ServerInbox::close() {
+void ServerInbox::close(const std::string& reason) {
     std::deque<WorkerCommand> dropped;
     {
         std::lock_guard lock(mutex_);
@@ -39,6 +39,8 @@ void ServerInbox::close() {
         dropped.swap(commands_);
         lines_.clear();
     }
+    for (auto& command : dropped)
+        if (auto* request = std::get_if<Request>(&command); request && request->reply) request->reply->send(Err{reason});
 }
 
 bool ServerInbox::closed() const {

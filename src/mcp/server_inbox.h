@@ -26,9 +26,9 @@ public:
     // Blocks until a command or a line is there.
     Item next();
 
-    // The I/O thread has ended: queued and later commands are dropped unanswered,
-    // which closes their reply channels.
-    void close();
+    // The I/O thread is ending: later sends fail, queued requests get `reason`
+    // as their failure, and other queued commands are dropped unanswered.
+    void close(const std::string& reason);
     bool closed() const;
 
 private:

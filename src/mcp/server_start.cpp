@@ -64,16 +64,17 @@ Status initialize(const McpHandle& handle) {
 
 // Both kinds of start; `key` is set for a keyed server.
 Result<McpHandle> launch_server(const BrowserSettings& settings, const std::string* key) {
+    auto profile_id = profile_id_of(settings, key ? *key : kMainProfileId);
+    if (!profile_id) return Err{profile_id.error()};  // before anything is written or started
     auto found = find_mcp_root();
     auto config = write_mcp_config(found.root, settings);
     if (!config) return Err{config.error()};
 
-    std::string profile_id = !settings.project_id.empty() ? settings.project_id : key ? *key : "single";
-    auto profile = user_data_dir(profile_id);
+    auto profile = user_data_dir(profile_id.value());
     std::error_code ignored;
     std::filesystem::create_directories(profile, ignored);
     auto profile_text = path_text(profile);
-    if (key) log_line("MCP实例 " + *key + " 项目ID " + profile_id + " 用户数据目录: " + profile_text);
+    if (key) log_line("MCP实例 " + *key + " 项目ID " + profile_id.value() + " 用户数据目录: " + profile_text);
 
     auto working_dir = choose_working_dir(found);
     if (!key) log_line("工作目录: " + path_text(working_dir));
@@ -102,6 +103,8 @@ Result<McpHandle> start_mcp_process(const std::string& key, const BrowserSetting
 }
 
 CommandResult start_mcp_server(AppState& state, const BrowserSettings& settings) {
+    // Refused also while a server runs, so that an id is never taken at one time and refused at another.
+    if (auto profile = profile_id_of(settings, kMainProfileId); !profile) return failure(profile.error());
     auto slot = state.mcp_server.lock();
     if (!slot) return failure(lock_failure_text(slot.error()));
     auto& held = *slot.value();

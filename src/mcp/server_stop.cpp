@@ -1,5 +1,6 @@
 #include "mcp/server_stop.h"
 
+#include "mcp/launch_config.h"
 #include "mcp/request.h"
 #include "mcp/server_start.h"
 #include "mcp/timeouts.h"
@@ -25,6 +26,9 @@ std::string outcome_text(const CommandResult& outcome) {
 
 void restart_mcp_server(AppState& state, Runtime& runtime, BrowserSettings settings,
                         std::function<void(CommandResult)> done) {
+    // A start that is bound to be refused must not stop the running server first.
+    if (auto profile = profile_id_of(settings, kMainProfileId); !profile)
+        return done(failure("重启失败: " + profile.error()));
     log_line("停止结果: " + outcome_text(stop_mcp_server(state)));
     runtime.spawn_after(std::chrono::duration_cast<std::chrono::milliseconds>(kMainRestartPause),
                         [&state, settings = std::move(settings), done = std::move(done)] {

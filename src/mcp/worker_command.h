@@ -13,6 +13,11 @@ namespace qv {
 // The JSON `result` of a reply (null when absent), or an error text.
 using McpReply = Result<nlohmann::json>;
 
+// What a request still unanswered gets when its server's output ends.
+inline constexpr const char* kProcessClosedText = "MCP进程已关闭";
+// ... and when its server is shut down (stopped, restarted, or the window closes).
+inline constexpr const char* kServerStoppedText = "MCP服务器已停止，命令未完成";
+
 struct Request {
     std::string method;
     nlohmann::json params;

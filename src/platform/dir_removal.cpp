@@ -69,10 +69,13 @@ Status remove_at(int parent_fd, const std::string& name) {
 
 }  // namespace
 
+bool is_plain_entry_name(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string_view("/\0", 2)) == std::string::npos;
+}
+
 Status remove_folder_tree(const std::filesystem::path& parent, const std::string& name) {
-    // Only a plain entry name: anything else could reach outside `parent` or name `parent` itself.
-    if (name.empty() || name == "." || name == ".." || name.find_first_of(std::string("/\0", 2)) != std::string::npos)
-        return system_error_text(EINVAL);
+    // Anything else could reach outside `parent` or name `parent` itself.
+    if (!is_plain_entry_name(name)) return system_error_text(EINVAL);
     int parent_fd = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (parent_fd < 0) return system_error_text(errno);
     Status outcome = remove_at(parent_fd, name);

@@ -2,15 +2,16 @@
 
 #include <signal.h>
 
+#include <functional>
 #include <future>
 #include <set>
 
 #include <thread>
 
-#include "support/console_fixture.h"
 #include "mcp/request.h"
 #include "platform/process.h"
 #include "shell/close_cleanup.h"
+#include "support/agent_tasks_fixture.h"
 
 namespace qv {
 namespace {
@@ -18,61 +19,10 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 using test::eventually;
-
-
-json start_args(const std::string& id, const std::string& mode, const std::string& project = "") {
-    json args = test::browser_settings_args();
-    args["instanceId"] = id;
-    args["browserMode"] = mode;
-    args["projectId"] = project;
-    return args;
-}
-
-json restart_args(const std::string& id, const std::string& project = "") {
-    json args = test::browser_settings_args();
-    args["instanceId"] = id;
-    args["projectId"] = project;
-    return args;
-}
-
-json execute_args(const std::string& id, const json& command) {
-    return {{"instanceId", id}, {"command", command.is_string() ? command.get<std::string>() : command.dump()}};
-}
-
-struct AgentTasksTest : test::ConsoleTest {
-    ~AgentTasksTest() override { close_request_cleanup(state); }
-
-    std::optional<TaskInfo> task(const std::string& id) {
-        auto infos = state.task_infos.lock_anyway();
-        auto found = infos->find(id);
-        return found == infos->end() ? std::nullopt : std::optional<TaskInfo>(found->second);
-    }
-
-    // The server pid of the start whose profile folder ends with `profile`.
-    pid_t server_pid(const std::string& profile) {
-        for (const auto& start : fake.events("start"))
-            if (start["argv"][3].get<std::string>().ends_with(profile)) return start["pid"].get<pid_t>();
-        return 0;
-    }
-
-    // The tool calls a server received, as (name, arguments).
-    std::vector<std::pair<std::string, json>> tool_calls(pid_t pid) {
-        std::vector<std::pair<std::string, json>> calls;
-        for (const auto& line : fake.received(pid)) {
-            auto request = json::parse(line);
-            if (request["method"] == "tools/call")
-                calls.emplace_back(request["params"]["name"], request["params"]["arguments"]);
-        }
-        return calls;
-    }
-
-    // The page the task's calls act on, from a snapshot through the task.
-    std::string current_page(const std::string& id) {
-        auto snapshot = ok_text("mcp_instance_execute", execute_args(id, {{"name", "browser_snapshot"}}));
-        auto url = snapshot.find("Page URL: ");
-        return url == std::string::npos ? snapshot : snapshot.substr(url + 10, snapshot.find("\\n", url) - url - 10);
-    }
-};
+using test::execute_args;
+using test::restart_args;
+using test::start_args;
+using AgentTasksTest = test::AgentTasksTest;
 
 TEST_F(AgentTasksTest, OwnServerTasksStartOncePerIdWhateverTheMode) {
     const char* modes[] = {"new-browser", "NEW-TAB", "new-tab ", "", "tab"};
@@ -305,6 +255,31 @@ TEST_F(AgentTasksTest, ADeadSharedServerFailsNewTabTasks) {
     EXPECT_FALSE(task("b"));
     EXPECT_EQ(error_text("mcp_instance_execute", execute_args("a", {{"name", "x"}})),
               "发送切换标签页命令失败: sending on a closed channel");
+}
+
+TEST_F(AgentTasksTest, EveryWayOfStoppingATasksServerFailsItsWaitingCallWithOneText) {
+    fake.set_rules({{"wait", {{{"hold", true}}}}});
+    const std::pair<const char*, std::function<void()>> stoppers[] = {
+        {"mcp_instance_stop", [&] { EXPECT_EQ(ok_text("mcp_instance_stop", {{"instanceId", "own"}}), "MCP服务器已停止"); }},
+        {"mcp_instance_restart", [&] { ok_text("mcp_instance_restart", restart_args("own")); }},
+        {"the window's close", [&] { close_request_cleanup(state); }},
+    };
+    for (const auto& [name, stop] : stoppers) {
+        SCOPED_TRACE(name);
+        (void)call("mcp_instance_stop", {{"instanceId", "own"}});
+        ok_text("mcp_instance_start", start_args("own", "new-browser"));
+        pid_t own = server_pid("User_Data_own");
+        auto waiting = std::async(std::launch::async, [&] { return call("mcp_instance_execute", execute_args("own", {{"name", "wait"}})); });
+        ASSERT_TRUE(eventually([&] { return tool_calls(own).size() == 1; }));
+        stop();
+        EXPECT_EQ(waiting.get().error(), "MCP服务器已停止，命令未完成");
+    }
+    // A tab task's call on the shared server when the window closes.
+    ok_text("mcp_instance_start", start_args("tab", "new-tab"));
+    auto waiting = std::async(std::launch::async, [&] { return call("mcp_instance_execute", execute_args("tab", {{"name", "wait"}})); });
+    ASSERT_TRUE(eventually([&] { return tool_calls(server_pid("User_Data___shared__")).back().first == "wait"; }));
+    close_request_cleanup(state);
+    EXPECT_EQ(waiting.get().error(), "MCP服务器已停止，命令未完成");
 }
 
 TEST_F(AgentTasksTest, CloseCleanupEndsEveryServer) {

@@ -6,6 +6,7 @@
 
 #include <future>
 #include <map>
+#include <thread>
 
 #include "platform/process.h"
 #include "shell/close_cleanup.h"
@@ -91,6 +92,36 @@ TEST_F(RealMcpAgentsTest, EveryTaskActsOnItsOwnPageAndNothingOutlivesTheClose) {
     EXPECT_GT(tree.size(), 6u) << "three servers with their browsers";
     close_request_cleanup(state);
     test::expect_no_process_left(tree);
+}
+
+TEST_F(RealMcpAgentsTest, AStopWhileAnotherTabTaskRunsLeavesEveryOtherTabAlone) {
+    for (const std::string id : {"t1", "t2", "t3"}) {
+        ASSERT_TRUE(call("mcp_instance_start", start_args(id, "new-tab")).ok());
+        tool(id, "browser_navigate", {{"url", site.url() + "?t=" + id}});
+    }
+    auto slow = std::async(std::launch::async, [&] {
+        return tool("t1", "browser_evaluate", {{"function", "() => new Promise(r => setTimeout(() => r(document.title), 3000))"}});
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    auto queued = std::async(std::launch::async, [&] {
+        json command = {{"name", "browser_navigate"}, {"arguments", {{"url", site.url() + "?t=t3-again"}}}};
+        return call("mcp_instance_execute", {{"instanceId", "t3"}, {"command", command.dump()}});
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the navigate waits for t1's call
+    EXPECT_EQ(ok_text("mcp_instance_stop", {{"instanceId", "t3"}}), "标签页任务 t3 已停止");
+    EXPECT_NE(slow.get().find("\"t1\""), std::string::npos);
+    auto navigated = queued.get();
+    if (!navigated.ok()) {  // else it ran on t3's tab, closed since
+        EXPECT_EQ(navigated.error(), "实例 t3 未注册");
+    }
+
+    for (const std::string id : {"t1", "t2"}) EXPECT_NE(title(id).find("\"" + id + "\""), std::string::npos) << id;
+    auto tabs = tool("t2", "browser_tabs", {{"action", "list"}});
+    EXPECT_NE(tabs.find("?t=t1"), std::string::npos) << tabs;
+    EXPECT_EQ(tabs.find("t3"), std::string::npos) << tabs;
+    json close = {{"name", "browser_tabs"}, {"arguments", {{"action", "close"}, {"index", 0}}}};
+    EXPECT_EQ(error_text("mcp_instance_execute", {{"instanceId", "t2"}, {"command", close.dump()}}),
+              "标签页任务只能列出标签页，不能新建、关闭或切换标签页(browser_tabs)");
 }
 
 }  // namespace

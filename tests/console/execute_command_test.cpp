@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 
 #include "console/tool_call.h"
+#include "shell/close_cleanup.h"
 #include "support/console_fixture.h"
 
 namespace qv {
@@ -96,15 +98,25 @@ TEST_F(ExecuteCommandTest, AnswersTheResultAsPrettyJson) {
               R"(MCP错误: {"code":-32602,"message":"bad"})");
 }
 
-TEST_F(ExecuteCommandTest, AStopEndsAWaitingCallAtOnce) {
-    start({{"wait", {{{"hold", true}}}}});
-    auto waiting = std::async(std::launch::async, [&] { return execute(R"({"name":"wait"})"); });
-    ASSERT_TRUE(test::eventually([&] { return fake.received().size() >= 3; }));
-    EXPECT_EQ(ok_text("stop_mcp_server"), "MCP服务器已停止");
-    ASSERT_EQ(waiting.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    auto result = waiting.get();
-    ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error(), "命令执行超时(120秒)");
+TEST_F(ExecuteCommandTest, EveryWayOfStoppingTheServerFailsAWaitingCallWithOneText) {
+    const std::pair<const char*, std::function<void()>> stoppers[] = {
+        {"stop_mcp_server", [&] { EXPECT_EQ(ok_text("stop_mcp_server"), "MCP服务器已停止"); }},
+        {"close_browser", [&] { EXPECT_EQ(ok_text("close_browser"), "MCP服务器已停止"); }},
+        {"restart_mcp_server", [&] { ok_text("restart_mcp_server", browser_settings_args()); }},
+        {"the window's close", [&] { close_request_cleanup(state); }},
+    };
+    for (const auto& [name, stop] : stoppers) {
+        SCOPED_TRACE(name);
+        (void)call("stop_mcp_server");
+        start({{"wait", {{{"hold", true}}}}});
+        auto waiting = std::async(std::launch::async, [&] { return execute(R"({"name":"wait"})"); });
+        ASSERT_TRUE(test::eventually([&] { return fake.received(last_server_pid()).size() >= 3; }));
+        stop();
+        ASSERT_EQ(waiting.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        auto result = waiting.get();
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error(), "MCP服务器已停止，命令未完成");
+    }
 }
 
 TEST_F(ExecuteCommandTest, CallsOverlap) {

@@ -94,7 +94,6 @@ TEST_F(ProfileFolders, NewestFirstAndEqualTimesKeepTheListingOrder) {
 TEST_F(ProfileFolders, DeleteRemovesOnlyRealFoldersInsideTheBase) {
     test::write_file(base / "User_Data_a/sub/file", "data");
     fs::create_directory_symlink(outside, base / "User_Data_a/sub/link_out");
-    test::write_file(base / "a\\b/file", "x");
     test::write_file(base / "User_Data_keep/file", "x");
     fs::create_directory_symlink(outside, base / "User_Data_link");
     const fs::path other_root = home / "elsewhere";
@@ -114,7 +113,6 @@ TEST_F(ProfileFolders, DeleteRemovesOnlyRealFoldersInsideTheBase) {
         {"", "目录名不合法", false},
         {".", "目录名不合法", false},
         {"User_Data_a/sub", "目录名不合法", false},
-        {"a\\b", "目录名不合法", false},
         {outside.string(), "目录名不合法", false},
         {std::string("User_Data_keep\0x", 16), "目录名不合法", false},
         {"User_Data_link", "目录名不合法", false},
@@ -130,9 +128,22 @@ TEST_F(ProfileFolders, DeleteRemovesOnlyRealFoldersInsideTheBase) {
     EXPECT_FALSE(fs::exists(base / "User_Data_a"));
     EXPECT_TRUE(fs::is_regular_file(outside / "keep.bin")) << "nothing behind a link was removed";
     EXPECT_TRUE(fs::is_symlink(base / "User_Data_link"));
-    EXPECT_TRUE(fs::is_regular_file(base / "a\\b/file"));
     EXPECT_TRUE(fs::is_regular_file(base / "User_Data_keep/file"));
     EXPECT_TRUE(fs::is_directory(other_root));
+}
+
+TEST_F(ProfileFolders, EveryListedFolderCanBeDeleted) {
+    // Plain names all: ".." or "\" inside a name is no way out of the base on this system.
+    for (const char* name : {"User_Data_v1..2", "User_Data_..", "User_Data_.", "a\\b", "User_Data_ 中 文"})
+        test::write_file(base / name / "sub/file", "x");
+    auto listing = json::parse(call("list_browser_dirs").value());
+    ASSERT_EQ(listing.size(), 5u);
+    for (const auto& entry : listing) {
+        std::string name = entry["name"];
+        EXPECT_EQ(call("delete_browser_dir", {{"name", name}}).value(), "缓存目录 '" + name + "' 已删除");
+    }
+    EXPECT_EQ(call("list_browser_dirs").value(), "[]");
+    EXPECT_TRUE(fs::is_regular_file(outside / "keep.bin"));
 }
 
 }  // namespace

@@ -277,21 +277,35 @@ TEST_F(ExchangeTest, AFailedWriteReportsTheSystemsTextAndStillSpendsItsId) {
     EXPECT_TRUE(test::process_ends(server.pid));
 }
 
-TEST_F(ExchangeTest, ShutdownEndsWaitingCallsAtOnceAndTheWholeTree) {
+TEST_F(ExchangeTest, ShutdownFailsWaitingCallsBeforeItEndsTheWholeTree) {
     auto server = start({{"@start", {{{"stubborn", true}}, {{"spawn_tree", true}}}}, {"wait", {{{"hold", true}}}}});
     auto tree = fake.events("tree").back()["pids"];
-    auto first = std::async(std::launch::async, [&] { return send_call(server, "wait").wait_for(120s); });
-    auto second = std::async(std::launch::async, [&] { return send_call(server, "wait").wait_for(120s); });
+    auto first = send_call(server, "wait");
+    auto second = send_call(server, "wait");
     await_received(server.pid, 4);
 
     testing::internal::CaptureStdout();
-    stop(server);
+    auto [ack, acknowledged] = make_reply_channel<std::string>();
+    ASSERT_TRUE(server.handle.sender.send(Shutdown{std::move(ack)}).ok());
+    // Sent right behind the Shutdown: refused, or failed with the same text; never left to its time-out.
+    auto behind = send_request(server.handle.sender, "tools/call", tool_call_params("echo", {}));
+    EXPECT_EQ(acknowledged.wait_for(kBound), "MCP服务器已停止");
     auto log = testing::internal::GetCapturedStdout();
     EXPECT_NE(log.find("MCP: 正在关闭...\n"), std::string::npos);
-    ASSERT_EQ(first.wait_for(kBound), std::future_status::ready);
-    ASSERT_EQ(second.wait_for(kBound), std::future_status::ready);
-    EXPECT_FALSE(first.get());  // closed unanswered, like a time-out
-    EXPECT_FALSE(second.get());
+
+    // Answered before the acknowledgement, which comes once the tree has ended.
+    for (auto* waiting : {&first, &second}) {
+        auto answer = waiting->wait_for(0ms);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->error(), "MCP服务器已停止，命令未完成");
+    }
+    if (behind.ok()) {
+        auto answer = behind.value().wait_for(0ms);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->error(), "MCP服务器已停止，命令未完成");
+    } else {
+        EXPECT_EQ(behind.error(), "sending on a closed channel");
+    }
     EXPECT_FALSE(process_running(server.pid));  // reaped before the acknowledgement
     for (const auto& pid : tree) EXPECT_TRUE(test::process_ends(pid.get<pid_t>()));
     EXPECT_TRUE(server.handle.sender.closed());

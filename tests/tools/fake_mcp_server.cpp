@@ -4,7 +4,8 @@
 //   FAKE_MCP_RULES  JSON text (starting with '{') or the path of a JSON file
 //                   (read once, at the start):
 //                   an object from a trigger to a list of actions. Triggers: a
-//                   tool name (for tools/call), a method ("initialize", ...),
+//                   tool name with its "action" argument ("browser_tabs:select"),
+//                   else a tool name (for tools/call), a method ("initialize", ...),
 //                   "@start" (before reading input) and "@eof" (at the end of
 //                   input; without it the server exits 0 there).
 //   FAKE_MCP_LOG    a file that gets one JSON line per event (appended):
@@ -127,18 +128,22 @@ public:
     }
 
 private:
-    static std::string trigger_of(const json& message) {
+    // The triggers a message can fire, the most specific first.
+    static std::vector<std::string> triggers_of(const json& message) {
         std::string method = message.value("method", "");
-        if (method == "tools/call") return message["params"].value("name", "");
-        return method;
+        if (method != "tools/call") return {method};
+        const json& params = message["params"];
+        std::string name = params.value("name", "");
+        const json arguments = params.value("arguments", json::object());
+        if (arguments.is_object() && arguments.contains("action") && arguments["action"].is_string())
+            return {name + ":" + arguments["action"].get<std::string>(), name};
+        return {name};
     }
 
     void handle(const json& message) {
-        std::string trigger = trigger_of(message);
-        if (rules_.contains(trigger))
-            run_trigger(trigger, message);
-        else
-            answer_by_default(message);
+        for (const auto& trigger : triggers_of(message))
+            if (rules_.contains(trigger)) return run_trigger(trigger, message);
+        answer_by_default(message);
     }
 
     void run_trigger(const std::string& trigger, const json& request) {
