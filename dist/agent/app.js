@@ -6,6 +6,7 @@ const { invoke } = window.__HOST__.core;
 import { initCommandDialog } from './command_dialog.js';
 import { initCommandInput } from './command_input.js';
 import { initFunctionTree } from './function_tree.js';
+import { openHelpWindow } from './help_window.js';
 import { initHistories, loadHistories } from './histories.js';
 import { initOutputLog } from './output_log.js';
 import { initParamHelp } from './param_help.js';
@@ -56,6 +57,8 @@ document.addEventListener('DOMContentLoaded', async () => {
     invoke,
     // The script editor draws the tree; until it is bound there is nothing to draw.
     renderScriptList: () => {},
+    findScriptStep: () => null,
+    referenceOptions: () => ({ dollarBraceForm: true }),
   };
   if (isEmbedded()) document.body.classList.add('embedded');
 
@@ -70,6 +73,8 @@ document.addEventListener('DOMContentLoaded', async () => {
     showCommandDialog: (command, title) => page.showCommandDialog({ command, title }),
     showToolHelp: (toolName) => page.showCommandInfo(toolName),
   });
+
+  page.els.helpBtn?.addEventListener('click', openHelpWindow);
 
   page.renderHistoryList();
   page.updateMcpStatus(false);

@@ -3,7 +3,7 @@
 // the command step it was opened for.
 import { shorten } from '../common/text_format.js';
 import { readToolOutcome } from '../common/tool_outcome.js';
-import { rewriteCommandText } from '../common/tool_args.js';
+import { prepareCommandText } from '../common/tool_args.js';
 import { createPreviewFrame, fillImagePane, fillPreviewFrame } from './result_panes.js';
 
 const OVERLAY_ID = 'command-dialog-overlay';
@@ -225,7 +225,7 @@ function bindTest(page, ui, isOpen) {
   testButton.addEventListener('click', async () => {
     const typed = ui.input.value.trim();
     if (!typed) return;
-    const command = rewriteCommandText(typed, page.referenceOptions());
+    const command = prepareCommandText(typed, page.referenceOptions());
     testButton.disabled = true;
     testButton.textContent = '执行中...';
     ui.result.style.display = '';

@@ -1,28 +1,21 @@
 // Finds the images in an answer text: image items of a tool result, then
 // base64 data addresses written in the text, then (optionally) web addresses
 // of image files. DOM-free; the pages turn the sources into <img> elements.
+import { readToolOutcome } from './tool_outcome.js';
 
-const ITEM_TYPES = new Set(['image/png', 'image/jpeg', 'image/gif', 'image/webp']);
-const BASE64 = /^[A-Za-z0-9+/]+={0,2}$/;
 const DATA_URL = /data:image\/(?:png|jpg|jpeg|gif|webp);base64,[A-Za-z0-9+/]+={0,2}/g;
 const WEB_ADDRESS = /https?:\/\/[^\s"']+/gi;
 const IMAGE_PATH = /\.(?:png|jpe?g|gif|webp|svg)$/i;
 
-// An image item is shown only with a known image type and base64 data, so an
-// answer cannot smuggle another kind of document in as an image.
-function itemSource(item) {
-  if (!item || typeof item !== 'object' || item.type !== 'image' || !item.data) return null;
-  const mimeType = item.mimeType === undefined ? 'image/png' : item.mimeType;
-  if (!ITEM_TYPES.has(mimeType) || typeof item.data !== 'string' || !BASE64.test(item.data)) return null;
-  return `data:${mimeType};base64,${item.data}`;
-}
-
-function itemSources(value) {
-  let items = [];
-  if (value && typeof value === 'object' && !Array.isArray(value) && value.type === 'image' && value.data) items = [value];
-  else if (Array.isArray(value)) items = value;
-  else if (value && Array.isArray(value.content)) items = value.content;
-  return items.map(itemSource).filter(Boolean);
+// The image items of an answer: a tool result's content, a lone image item,
+// or an array of items. Only items the tool outcome reader accepts are shown
+// (a known image type with base64 data), so nothing else lands in an image.
+function itemImages(raw, value) {
+  if (value && Array.isArray(value.content)) return readToolOutcome(raw).images;
+  let items = null;
+  if (Array.isArray(value)) items = value;
+  else if (value && typeof value === 'object' && value.type === 'image' && value.data) items = [value];
+  return items ? readToolOutcome(JSON.stringify({ content: items })).images : [];
 }
 
 function isImageAddress(address) {
@@ -40,8 +33,8 @@ export function findResultImages(text, { searchAddresses = true } = {}) {
   let searched = raw;
   try {
     const value = JSON.parse(raw);
-    const found = itemSources(value);
-    if (found.length) return found.map((src) => ({ src, remote: false }));
+    const found = itemImages(raw, value);
+    if (found.length) return found.map(({ data, mimeType }) => ({ src: `data:${mimeType};base64,${data}`, remote: false }));
     searched = JSON.stringify(value, null, 2);
   } catch {
     // not JSON: search the text as it is
