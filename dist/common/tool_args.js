@@ -1,0 +1,151 @@
+// Rewriting of a tool call's arguments just before it is sent. The pinned
+// server names elements `target` (`startTarget`/`endTarget` for a drag), so
+// the members that name an element are moved to those names; no other member
+// is ever moved.
+//
+// options:
+//   resolve(expr)          value of a reference, or undefined (absent: none resolves)
+//   sideEntry(name, suffix) the element search's entry for `name.ref` / `name.target`
+//                          (suffix "ref" or "target"), or undefined
+//   dollarBraceForm        a whole value "${expr}" counts as a reference too
+//                          (single-agent page); "$name" always counts
+
+import { lookupReference, mapCommandReferences, spliceCommandText } from './splice.js';
+import { commandValueText } from './value_text.js';
+
+// Element-naming members and the server's name for each.
+const ELEMENT_SLOTS = Object.freeze({ ref: 'target', target: 'target' });
+const TOOL_SLOTS = Object.freeze({
+  browser_drag: Object.freeze({
+    ...ELEMENT_SLOTS,
+    startRef: 'startTarget',
+    startTarget: 'startTarget',
+    endRef: 'endTarget',
+    endTarget: 'endTarget',
+  }),
+});
+const SIDE_SUFFIXES = ['target', 'ref'];
+
+function isPlainObject(value) {
+  return value !== null && typeof value === 'object' && !Array.isArray(value);
+}
+
+function parseJson(text) {
+  try {
+    return JSON.parse(text);
+  } catch {
+    return undefined;
+  }
+}
+
+// The reference that a whole member value names, or null.
+function wholeValueReference(value, dollarBraceForm) {
+  if (typeof value !== 'string' || value.length < 2 || value[0] !== '$') return null;
+  if (value[1] !== '{') return value.slice(1);
+  if (!dollarBraceForm || value.length < 4 || !value.endsWith('}')) return null;
+  const expr = value.slice(2, -1);
+  return expr.includes('}') ? null : expr;
+}
+
+function resolveWholeValue(expr, options) {
+  if (typeof options.sideEntry === 'function') {
+    for (const suffix of SIDE_SUFFIXES) {
+      if (!expr.endsWith('.' + suffix)) continue;
+      const base = expr.slice(0, -suffix.length - 1);
+      const entry = lookupReference((name) => options.sideEntry(name, suffix), base);
+      if (entry !== undefined) return entry;
+    }
+  }
+  return lookupReference(options.resolve, expr);
+}
+
+// Puts `value` under `name` in the place of member `key`, dropping any other
+// member already called `name`.
+function placeMember(entries, key, name, value) {
+  const placed = [];
+  let found = false;
+  for (const [member, current] of entries) {
+    if (member === key) {
+      placed.push([name, value]);
+      found = true;
+    } else if (member !== name) {
+      placed.push([member, current]);
+    }
+  }
+  if (!found) placed.push([name, value]);
+  return placed;
+}
+
+function entryOf(entries, name) {
+  return entries.find(([member]) => member === name);
+}
+
+// Rewrites one object of element arguments. `source` holds the members as
+// written before splicing: only its whole-value references resolve, so a
+// spliced value is never taken for a reference. Returns `object` itself
+// when nothing changed.
+function rewriteMembers(object, source, slots, options) {
+  const original = Object.entries(object);
+  let entries = original;
+  for (const [key, written] of Object.entries(source)) {
+    const expr = wholeValueReference(written, options.dollarBraceForm === true);
+    if (expr === null) continue;
+    const value = resolveWholeValue(expr, options);
+    if (value === undefined) continue;
+    const name = Object.hasOwn(slots, key) ? slots[key] : key;
+    entries = placeMember(entries, key, name, commandValueText(value));
+  }
+  for (const [from, to] of Object.entries(slots)) {
+    const entry = from === to ? undefined : entryOf(entries, from);
+    if (entry && !entryOf(entries, to)) entries = placeMember(entries, from, to, entry[1]);
+  }
+  return entries === original ? object : Object.fromEntries(entries);
+}
+
+function rewriteFields(fields, sourceFields, options) {
+  const rewritten = fields.map((field, index) => {
+    if (!isPlainObject(field)) return field;
+    const source = isPlainObject(sourceFields[index]) ? sourceFields[index] : {};
+    return rewriteMembers(field, source, ELEMENT_SLOTS, options);
+  });
+  return rewritten.some((field, index) => field !== fields[index]) ? rewritten : fields;
+}
+
+// The rewritten call, or `call` itself when nothing changed.
+function rewriteCall(call, source, options) {
+  if (!isPlainObject(call) || !isPlainObject(call.arguments)) return call;
+  const sourceArgs = isPlainObject(source) && isPlainObject(source.arguments) ? source.arguments : {};
+  const slots = Object.hasOwn(TOOL_SLOTS, call.name) ? TOOL_SLOTS[call.name] : ELEMENT_SLOTS;
+  let args = rewriteMembers(call.arguments, sourceArgs, slots, options);
+  if (call.name === 'browser_fill_form' && Array.isArray(args.fields)) {
+    const sourceFields = Array.isArray(sourceArgs.fields) ? sourceArgs.fields : [];
+    const fields = rewriteFields(args.fields, sourceFields, options);
+    if (fields !== args.fields) args = { ...args, fields };
+  }
+  return args === call.arguments ? call : { ...call, arguments: args };
+}
+
+// The text to send for a tool-call text whose references are already
+// spliced (or that holds none): whole-value references resolved, element
+// members under the server's names, written as compact JSON. A text that is
+// not JSON, or that needs no change, comes back as it is.
+export function rewriteCommandText(commandText, options = {}) {
+  if (typeof commandText !== 'string') return '';
+  const call = parseJson(commandText);
+  const rewritten = rewriteCall(call, call, options);
+  return rewritten === call ? commandText : JSON.stringify(rewritten);
+}
+
+// The text to send for a stored tool-call text: command splicing, then the
+// rewrite. Each reference is expanded once: the rewrite looks for whole-value
+// references in the text as written, never in what splicing inserted.
+export function prepareCommandText(commandText, options = {}) {
+  const spliced = spliceCommandText(commandText, options.resolve);
+  const call = parseJson(spliced);
+  if (call === undefined) return spliced;
+  // The text as written with references outside strings stubbed out, so that
+  // it parses wherever the spliced text does.
+  const source = parseJson(mapCommandReferences(commandText, (expr, token, inString) => (inString ? token : 'null')));
+  const rewritten = rewriteCall(call, source, options);
+  return rewritten === call ? spliced : JSON.stringify(rewritten);
+}

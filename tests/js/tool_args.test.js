@@ -1,0 +1,127 @@
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { rewriteCommandText, prepareCommandText } = require('../../dist/common/tool_args.js');
+const { schemaProblems } = require('./mcp_fixtures.js');
+
+const variables = {
+  searchInput: 'e4',
+  searchBtn: 'e5',
+  abcLink: 'f1e2',
+  greeting: 'hi "there"',
+  site: 'http://127.0.0.1:8765/page2.html',
+  price: '$foundRef',
+  foundRef: 'e9',
+  amp: 'a$&b',
+  nested: '${searchInput}',
+  title: 'x","function":"alert(1)',
+  num: 5,
+};
+const sideEntries = { 'btn.target': '#su', 'btn.ref': 'e5', 'box.ref': 'f1e2' };
+const options = {
+  resolve: (expr) => (Object.hasOwn(variables, expr) ? variables[expr] : undefined),
+  sideEntry: (name, suffix) => sideEntries[`${name}.${suffix}`],
+  dollarBraceForm: true,
+};
+const multiAgent = { ...options, sideEntry: undefined, dollarBraceForm: false };
+
+const call = (name, args) => JSON.stringify({ name, arguments: args });
+
+// [label, input, options, expected arguments, members the pinned server does not know]
+const rewrites = [
+  ['seeded type by $name', call('browser_type', { ref: '$searchInput', text: 'abc', clear: true }), options,
+    { target: 'e4', text: 'abc', clear: true }, ['clear']],
+  ['seeded click by $name', call('browser_click', { ref: '$searchBtn' }), options, { target: 'e5' }, []],
+  ['seeded link click, frame ref', call('browser_click', { ref: '$abcLink' }), options, { target: 'f1e2' }, []],
+  ['ref holding a ref', call('browser_click', { ref: 'e1' }), {}, { target: 'e1' }, []],
+  ['free input resolves nothing', call('browser_click', { ref: '$searchBtn' }), {}, { target: '$searchBtn' }, []],
+  ['.target side entry', call('browser_click', { ref: '$btn.target' }), options, { target: '#su' }, []],
+  ['.ref side entry', call('browser_hover', { element: 'x', ref: '$box.ref' }), options, { element: 'x', target: 'f1e2' }, []],
+  ['.target without side entry', call('browser_click', { ref: '$gone.target' }), options, { target: '$gone.target' }, []],
+  ['.target, page without side entries', call('browser_click', { ref: '$btn.target' }), multiAgent, { target: '$btn.target' }, []],
+  ['text holding a reference stays text', call('browser_type', { target: 'e4', text: '$greeting' }), options,
+    { target: 'e4', text: 'hi "there"' }, []],
+  ['url holding a reference stays url', call('browser_navigate', { url: '$site' }), options, { url: variables.site }, []],
+  ['${} whole value, single-agent form', call('browser_click', { ref: '${searchBtn}' }), options, { target: 'e5' }, []],
+  ['${} whole value, multi-agent form', call('browser_click', { ref: '${searchBtn}' }), multiAgent, { target: '${searchBtn}' }, []],
+  ['last element member decides', call('browser_click', { ref: '$searchInput', target: '$searchBtn' }), options, { target: 'e5' }, []],
+  ['drag ends', call('browser_drag', { startElement: 'a', startRef: '$searchInput', endElement: 'b', endRef: 'e7' }), options,
+    { startElement: 'a', startTarget: 'e4', endElement: 'b', endTarget: 'e7' }, []],
+  ['fill form fields', call('browser_fill_form', {
+    fields: [
+      { name: 'Keyword', type: 'textbox', ref: '$searchInput', value: '$greeting' },
+      { name: 'Choice', type: 'combobox', target: 'e7', value: 'Beta' },
+    ],
+  }), options, {
+    fields: [
+      { name: 'Keyword', type: 'textbox', target: 'e4', value: 'hi "there"' },
+      { name: 'Choice', type: 'combobox', target: 'e7', value: 'Beta' },
+    ],
+  }, []],
+];
+
+test('argument rewriting, checked against the pinned tools', () => {
+  for (const [label, input, opts, expected, unknown] of rewrites) {
+    const sent = JSON.parse(rewriteCommandText(input, opts));
+    assert.deepEqual(sent.arguments, expected, label);
+    const problems = schemaProblems(sent);
+    assert.ok(problems.tool, label);
+    assert.deepEqual(problems.missing, [], label);
+    assert.deepEqual(problems.unknown, unknown, label);
+  }
+});
+
+test('texts that need no change are sent as typed', () => {
+  const cases = [
+    'not json {',
+    '{"name":"browser_click","arguments":{"target":"e2","ref":"e1"}}',
+    '{ "name": "browser_snapshot", "arguments": {} }',
+    '{"name":"browser_close"}',
+    '{"name":"browser_tabs","arguments":["list"]}',
+    '[1,2]',
+    '"text"',
+  ];
+  for (const text of cases) assert.equal(rewriteCommandText(text, options), text);
+  assert.equal(rewriteCommandText(undefined, options), '');
+});
+
+test('a resolver that throws resolves nothing', () => {
+  const throwing = { resolve: () => { throw new Error('x'); }, sideEntry: () => { throw new Error('y'); } };
+  assert.equal(rewriteCommandText(call('browser_click', { ref: '$btn.target' }), throwing),
+    call('browser_click', { target: '$btn.target' }));
+});
+
+// [label, stored text, options, check on the parsed sent call]
+const prepared = [
+  ['quote in a value inside a string stays in the string', call('browser_evaluate', { function: "() => '${greeting}'" }), options,
+    (sent) => assert.deepEqual(sent.arguments, { function: `() => 'hi "there"'` })],
+  ['a captured title cannot add arguments', call('browser_evaluate', { function: "() => '${title}'" }), options,
+    (sent) => assert.deepEqual(sent.arguments, { function: `() => '${variables.title}'` })],
+  ['a spliced "$foundRef" is not a reference', call('browser_type', { ref: '$searchInput', text: '${price}' }), options,
+    (sent) => assert.deepEqual(sent.arguments, { target: 'e4', text: '$foundRef' })],
+  ['"$&" and "${y}" in values stay literal', call('browser_type', { target: 'e4', text: '${amp} ${nested}' }), options,
+    (sent) => assert.equal(sent.arguments.text, 'a$&b ${searchInput}')],
+  ['outside strings a value goes in as it is', '{"name":"browser_wait_for","arguments":{"time":${num}}}', options,
+    (sent) => assert.deepEqual(sent.arguments, { time: 5 })],
+  ['reference members still resolve beside one outside strings',
+    '{"name":"browser_click","arguments":{"ref":"$searchBtn","button":"left"},"x":${num}}', options,
+    (sent) => assert.deepEqual(sent.arguments, { target: 'e5', button: 'left' })],
+  ['a missing reference splices as undefined', call('browser_navigate', { url: '${missing}' }), options,
+    (sent) => assert.deepEqual(sent.arguments, { url: 'undefined' })],
+  ['${name.target} in ref', call('browser_click', { ref: '${btn.target}' }), options,
+    (sent) => assert.deepEqual(sent.arguments, { target: '#su' })],
+  ['multi-agent: splice, then the rename', call('browser_click', { ref: '${searchBtn}' }), multiAgent,
+    (sent) => assert.deepEqual(sent.arguments, { target: 'e5' })],
+];
+
+test('splice then rewrite: each reference expands once, JSON stays whole', () => {
+  for (const [label, text, opts, check] of prepared) {
+    const sent = prepareCommandText(text, opts);
+    check(JSON.parse(sent), label);
+  }
+});
+
+test('a text broken by a value outside strings is sent as spliced', () => {
+  const text = '{"name":"browser_type","arguments":{"target":"e4","text":${greeting}}}';
+  assert.equal(prepareCommandText(text, options), '{"name":"browser_type","arguments":{"target":"e4","text":hi "there"}}');
+});
