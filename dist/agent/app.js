@@ -3,6 +3,8 @@
 // bridge the page stops here and binds nothing.
 const { invoke } = window.__HOST__.core;
 
+import { getItemByPath } from '../common/steps.js';
+import { referenceLookup } from '../common/variables.js';
 import { initCommandDialog } from './command_dialog.js';
 import { initCommandInput } from './command_input.js';
 import { initFunctionTree } from './function_tree.js';
@@ -57,8 +59,12 @@ document.addEventListener('DOMContentLoaded', async () => {
     invoke,
     // The script editor draws the tree; until it is bound there is nothing to draw.
     renderScriptList: () => {},
-    findScriptStep: () => null,
-    referenceOptions: () => ({ dollarBraceForm: true }),
+    findScriptStep: (pathText) => getItemByPath(state.scriptItems, pathText),
+    // The stores are read at each call: a run or the library may replace them.
+    referenceOptions: () => ({
+      ...referenceLookup({ task: state.scriptVariables, local: state.localVariables, global: state.globalVariables }),
+      dollarBraceForm: true,
+    }),
   };
   if (isEmbedded()) document.body.classList.add('embedded');
 
