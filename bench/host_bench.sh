@@ -9,3 +9,4 @@ cd "$(dirname "$0")/.."
 node bench/host_start.js "${QV_BENCH_RUNS:-5}"
 node bench/host_bridge.js 1000
 node bench/host_memory.js
+node bench/host_bridge_soak.js
