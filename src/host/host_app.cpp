@@ -62,7 +62,11 @@ WebKitWebView* HostApp::create_view() {
 
 Result<AppWindow*> HostApp::open_window(const std::string& label, const WindowOptions& options) {
     if (!is_permitted_label(label)) return Err{"window label `" + label + "` is not permitted"};
-    if (windows_.contains(label)) return Err{"a window with the label `" + label + "` already exists"};
+    if (AppWindow* open = window(label)) {
+        // Asking again for an open window brings it to the front.
+        gtk_window_present(open->window);
+        return Err{"a window with the label `" + label + "` already exists"};
+    }
     auto uri = packed_page_uri(options.url);
     if (!uri) return Err{uri.error()};
 

@@ -31,7 +31,8 @@ public:
     HostApp& operator=(const HostApp&) = delete;
 
     // Opens a window showing a packed page; refused for a label that is not
-    // permitted or already open, and for an address outside the packed pages.
+    // permitted or already open (that window is brought to the front), and for
+    // an address outside the packed pages.
     Result<AppWindow*> open_window(const std::string& label, const WindowOptions& options);
 
     AppWindow* window(const std::string& label);

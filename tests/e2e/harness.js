@@ -1,11 +1,16 @@
 'use strict';
-// Drives the real program through WebKitWebDriver for end-to-end tests.
+// Drives the real program through WebKitWebDriver for end-to-end tests. The
+// WebDriver protocol is selenium-webdriver's; this file adds launching,
+// restarting and stopping the program, page helpers and screenshots.
 //
 //   const { launchApp } = require('./harness');
 //   const app = await launchApp();            // fresh folders, launcher shown
 //   await app.evaluate(() => document.title);
 //   await app.invoke('greet', { name: 'x' }); // { ok: true, value: '...' }
+//   await app.drag('#from', '#to');           // a real pointer drag
+//   await app.acceptDialog('text');           // answers a prompt (or confirm/alert)
 //   await app.stop();                         // ends the session; the program exits
+// app.driver is the selenium WebDriver session for anything else.
 //
 // Every launch copies the program into its own temporary folder tree (the
 // pages are compiled in, so the copy needs nothing beside it) with its own
@@ -19,6 +24,9 @@ const fs = require('node:fs');
 const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
+const { By, Origin, WebDriver } = require('selenium-webdriver');
+const { Executor, HttpClient } = require('selenium-webdriver/http');
+const { Command } = require('selenium-webdriver/lib/command');
 
 const REPO = path.resolve(__dirname, '..', '..');
 const PROGRAM = process.env.QV_PROGRAM || path.join(REPO, 'build', 'quorvatellix');
@@ -26,8 +34,7 @@ const DRIVER = process.env.QV_WEBDRIVER || '/usr/bin/WebKitWebDriver';
 const OUTPUT_DIR = path.join(REPO, 'test-output');
 const PAGE_ROOT = 'quorvatellix://app/';
 const PROGRAM_NAME = 'quorvatellix';
-// The W3C key of an element reference.
-const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+const MODIFIER_KEYS = { Control: '\uE009', Shift: '\uE008', Alt: '\uE00A', Meta: '\uE03D' };
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -113,30 +120,50 @@ function processTree(pid) {
   return tree;
 }
 
-class WebDriverError extends Error {}
+// Bounds a WebDriver call: a session that stops answering fails the test
+// instead of hanging it.
+function bounded(promise, timeoutMs, what) {
+  let timer;
+  const expired = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`${what}: no answer within ${timeoutMs} ms`)), timeoutMs);
+  });
+  return Promise.race([promise, expired]).finally(() => clearTimeout(timer));
+}
 
 class App {
   #driver;
-  #base;
   #session;
+  #sessionId;
+  #executor;
 
-  constructor({ tree, driver, port, session, pid }) {
+  constructor({ tree, driver, port, session, sessionId, pid }) {
     this.root = tree.root;
     this.tree = tree;
     this.port = port;
     this.pid = pid;
     this.#driver = driver;
-    this.#base = `http://127.0.0.1:${port}`;
     this.#session = session;
+    this.#sessionId = sessionId;
+    this.#executor = session.getExecutor();
   }
 
   get sessionId() {
+    return this.#sessionId;
+  }
+
+  // The selenium WebDriver of this session.
+  get driver() {
     return this.#session;
   }
 
-  // One WebDriver command of this session.
+  // One raw WebDriver command of this session, by its route (for what the
+  // helpers below do not cover).
   async command(method, route, body, timeoutMs = 30000) {
-    return driverCommand(this.#base, method, `/session/${this.#session}${route}`, body, timeoutMs);
+    const name = `${method} ${route}`;
+    this.#executor.defineCommand(name, method, `/session/:sessionId${route}`);
+    const command = new Command(name);
+    if (body !== undefined && method !== 'GET') command.setParameters(body);
+    return bounded(this.#session.execute(command), timeoutMs, name);
   }
 
   // Runs `fn` in the current page (a function or its source) with JSON
@@ -158,7 +185,7 @@ class App {
         (error) => done({ ok: false, error: typeof error === 'string' ? error
           : (error && error.message !== undefined ? String(error.message) : String(error)),
           errorType: typeof error }));`;
-    return this.command('POST', '/execute/async', { script, args });
+    return bounded(this.#session.executeAsyncScript(script, ...args), 30000, 'page script');
   }
 
   // A backend command called from the page through the bridge.
@@ -167,7 +194,7 @@ class App {
   }
 
   async url() {
-    return this.command('GET', '/url');
+    return this.#session.getCurrentUrl();
   }
 
   // Waits until the current page is `pagePath` (relative to the application
@@ -181,73 +208,157 @@ class App {
   }
 
   async navigate(pagePath) {
-    await this.command('POST', '/url', { url: PAGE_ROOT + pagePath });
+    await this.#session.get(PAGE_ROOT + pagePath);
   }
 
+  // The selenium element for a CSS selector (the first match).
+  async element(selector) {
+    return this.#session.findElement(By.css(selector));
+  }
+
+  // The WebDriver id of the first element matching a CSS selector.
   async find(selector) {
-    const found = await this.command('POST', '/element', { using: 'css selector', value: selector });
-    return found[ELEMENT];
+    return (await this.element(selector)).getId();
   }
 
   async findAll(selector) {
-    const found = await this.command('POST', '/elements', { using: 'css selector', value: selector });
-    return found.map((element) => element[ELEMENT]);
+    const found = await this.#session.findElements(By.css(selector));
+    return Promise.all(found.map((element) => element.getId()));
   }
 
   async text(selector) {
-    return this.command('GET', `/element/${await this.find(selector)}/text`);
+    return (await this.element(selector)).getText();
   }
 
   async click(selector) {
-    await this.command('POST', `/element/${await this.find(selector)}/click`, {});
+    await (await this.element(selector)).click();
   }
 
   // A left click on the element's centre with modifier keys held
   // ('Control', 'Shift', 'Alt', 'Meta').
   async clickWith(selector, ...modifiers) {
-    const keys = { Control: '\uE009', Shift: '\uE008', Alt: '\uE00A', Meta: '\uE03D' };
-    const element = await this.find(selector);
-    const down = modifiers.map((m) => ({ type: 'keyDown', value: keys[m] }));
-    const up = modifiers.map((m) => ({ type: 'keyUp', value: keys[m] }));
-    const pause = { type: 'pause', duration: 0 };
-    await this.command('POST', '/actions', {
-      actions: [
-        { type: 'key', id: 'keyboard', actions: [...down, pause, pause, pause, ...up] },
-        {
-          type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
-          actions: [
-            ...down.map(() => pause),
-            { type: 'pointerMove', origin: { [ELEMENT]: element }, x: 0, y: 0, duration: 0 },
-            { type: 'pointerDown', button: 0 },
-            { type: 'pointerUp', button: 0 },
-            ...up.map(() => pause),
-          ],
-        },
-      ],
-    });
-    await this.command('DELETE', '/actions');
+    const element = await this.element(selector);
+    const keys = modifiers.map((m) => MODIFIER_KEYS[m]);
+    let actions = this.#session.actions();
+    for (const key of keys) actions = actions.keyDown(key);
+    actions = actions.move({ origin: element }).press().release();
+    for (const key of keys) actions = actions.keyUp(key);
+    await actions.perform();
+    await this.#session.actions().clear();
   }
 
   async type(selector, text) {
-    await this.command('POST', `/element/${await this.find(selector)}/value`, { text });
+    await (await this.element(selector)).sendKeys(text);
+  }
+
+  // Moves the real pointer onto an element (its centre plus an offset), or to
+  // viewport coordinates when given { x, y } instead of a selector.
+  async hover(where, { x = 0, y = 0 } = {}) {
+    await this.#session.actions().move(await this.#pointAt(where, x, y)).perform();
+  }
+
+  // A real pointer drag with the main button: press on `from`, move to `to`
+  // in `steps` moves of `stepMs` each, release. Each end is a selector (its
+  // centre) or viewport coordinates { x, y }.
+  async drag(from, to, { steps = 5, stepMs = 20 } = {}) {
+    const start = await this.#viewportPoint(from);
+    const end = await this.#viewportPoint(to);
+    let actions = this.#session.actions().move({ x: start.x, y: start.y }).press();
+    for (let i = 1; i <= steps; i++) {
+      actions = actions.move({
+        x: Math.round(start.x + ((end.x - start.x) * i) / steps),
+        y: Math.round(start.y + ((end.y - start.y) * i) / steps),
+        duration: stepMs,
+      });
+    }
+    await actions.release().perform();
+  }
+
+  // Presses the main button where the pointer is, or releases it.
+  async pointerDown() {
+    await this.#session.actions().press().perform();
+  }
+
+  async pointerUp() {
+    await this.#session.actions().release().perform();
+  }
+
+  async #pointAt(where, x, y) {
+    if (typeof where === 'string') return { origin: await this.element(where), x, y };
+    return { origin: Origin.VIEWPORT, x: Math.round(where.x + x), y: Math.round(where.y + y) };
+  }
+
+  async #viewportPoint(where) {
+    if (typeof where !== 'string') return { x: Math.round(where.x), y: Math.round(where.y) };
+    const rect = await this.evaluate((s) => {
+      const r = document.querySelector(s).getBoundingClientRect();
+      return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+    }, where);
+    return { x: Math.round(rect.x), y: Math.round(rect.y) };
+  }
+
+  // The text of the open alert, confirm or prompt; waits for one to open.
+  async dialogText(timeoutMs = 5000) {
+    return (await this.#dialog(timeoutMs)).getText();
+  }
+
+  // Accepts the open dialog, typing `text` first into a prompt.
+  async acceptDialog(text, timeoutMs = 5000) {
+    const dialog = await this.#dialog(timeoutMs);
+    if (text !== undefined) await dialog.sendKeys(text);
+    await dialog.accept();
+  }
+
+  async dismissDialog(timeoutMs = 5000) {
+    await (await this.#dialog(timeoutMs)).dismiss();
+  }
+
+  async #dialog(timeoutMs) {
+    return waitFor('a page dialog', timeoutMs, () => this.#session.switchTo().alert());
+  }
+
+  // Runs the next commands in a frame of the current page (a selector of the
+  // frame element, or its index), or back in the top page with null.
+  async switchToFrame(frame) {
+    const target = typeof frame === 'string' ? await this.element(frame) : frame;
+    await this.#session.switchTo().frame(target);
+  }
+
+  async switchToParentFrame() {
+    await this.#session.switchTo().parentFrame();
   }
 
   async windowHandles() {
-    return this.command('GET', '/window/handles');
+    return this.#session.getAllWindowHandles();
   }
 
   async currentWindow() {
-    return this.command('GET', '/window');
+    return this.#session.getWindowHandle();
   }
 
   async switchToWindow(handle) {
-    await this.command('POST', '/window', { handle });
+    await this.#session.switchTo().window(handle);
+  }
+
+  // The handle of a window that is not among `known` once one opens.
+  async waitForNewWindow(known, timeoutMs = 5000) {
+    return waitFor('a new window', timeoutMs, async () => (await this.windowHandles()).find((h) => !known.includes(h)));
+  }
+
+  // Closes the current window; commands then need a switch to another one.
+  async closeWindow() {
+    await this.#session.close();
+  }
+
+  // The current window's { x, y, width, height }.
+  async windowRect() {
+    return this.#session.manage().window().getRect();
   }
 
   // Saves a screenshot of the current window as test-output/<name>.png; returns its path.
   async screenshot(name) {
     let taken = false;
-    const shot = this.command('GET', '/screenshot').finally(() => { taken = true; });
+    const shot = this.#session.takeScreenshot().finally(() => { taken = true; });
     // The driver waits for the view's next frame, and with software drawing an
     // idle page draws none: repaint a speck of the page until the shot is in.
     while (!taken) {
@@ -273,7 +384,7 @@ class App {
   async stop(timeoutMs = 15000) {
     const tree = processTree(this.pid);
     try {
-      await this.command('DELETE', '', undefined, timeoutMs);
+      await bounded(this.#session.quit(), timeoutMs, 'ending the session');
       await waitFor('the program to exit', timeoutMs, () => !processExists(this.pid));
       // Its web processes follow on their own; they may still be writing their data.
       await waitFor('the web processes to exit', 5000, () => tree.every((pid) => !processExists(pid)));
@@ -305,21 +416,6 @@ function nudgeRepaint() {
     document.documentElement.appendChild(speck);
   }
   speck.style.background = speck.style.background === 'black' ? 'white' : 'black';
-}
-
-async function driverCommand(base, method, route, body, timeoutMs) {
-  const response = await fetch(base + route, {
-    method,
-    headers: body === undefined ? {} : { 'content-type': 'application/json; charset=utf-8' },
-    body: body === undefined ? undefined : JSON.stringify(body),
-    signal: AbortSignal.timeout(timeoutMs),
-  });
-  const reply = await response.json();
-  if (!response.ok) {
-    const value = reply.value || {};
-    throw new WebDriverError(`${method} ${route}: ${value.error}: ${value.message}`);
-  }
-  return reply.value;
 }
 
 async function stopDriver(driver) {
@@ -355,15 +451,15 @@ async function launchApp({ root, env = {}, page = 'index.html', timeoutMs = 3000
   try {
     await waitFor('WebKitWebDriver', 10000, async () => {
       if (driver.exitCode !== null) throw new Error(`WebKitWebDriver exited with ${driver.exitCode}`);
-      return (await driverCommand(base, 'GET', '/status', undefined, 1000)).ready;
+      const status = await fetch(`${base}/status`, { signal: AbortSignal.timeout(1000) });
+      return (await status.json()).value.ready;
     });
-    const created = await driverCommand(base, 'POST', '/session', {
-      capabilities: {
-        alwaysMatch: { 'webkitgtk:browserOptions': { binary: tree.program, args: ['--automation'] } },
-      },
-    }, timeoutMs);
+    const session = WebDriver.createSession(new Executor(new HttpClient(base)), {
+      'webkitgtk:browserOptions': { binary: tree.program, args: ['--automation'] },
+    });
+    const sessionId = (await bounded(session.getSession(), timeoutMs, 'starting the session')).getId();
     const pid = await waitFor('the program process', 5000, () => findProcess(tree.program));
-    const app = new App({ tree, driver, port, session: created.sessionId, pid });
+    const app = new App({ tree, driver, port, session, sessionId, pid });
     if (page) await app.waitForPage(page, timeoutMs);
     return app;
   } catch (error) {

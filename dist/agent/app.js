@@ -1,0 +1,88 @@
+// The single-agent console: page state, element handles and the start order.
+// Every backend call of the page goes through `invoke`; without the host
+// bridge the page stops here and binds nothing.
+const { invoke } = window.__HOST__.core;
+
+import { getItemByPath } from '../common/steps.js';
+import { referenceLookup } from '../common/variables.js';
+import { initCommandDialog } from './command_dialog.js';
+import { initCommandInput } from './command_input.js';
+import { initFunctionTree } from './function_tree.js';
+import { openHelpWindow } from './help_window.js';
+import { initHistories, loadHistories } from './histories.js';
+import { initOutputLog } from './output_log.js';
+import { initParamHelp } from './param_help.js';
+import { initServerControl } from './server_control.js';
+
+// Lets code of the page's script steps call any backend command.
+window.agent_run = async (command, args) => invoke(command, args ?? {});
+
+function createPageState() {
+  return {
+    mcpRunning: false,
+    commandHistory: [],
+    urlHistory: [],
+    autoScrollEnabled: true,
+    lastSnapshotData: null,
+    scriptItems: [],
+    scriptVariables: {},
+    globalVariables: {},
+    localVariables: {},
+    currentScriptName: '',
+    currentScriptConfig: {
+      project_id: '', proxy_enabled: false, proxy_server: '', launch_args: '',
+      window_x: -1, window_y: -1, window_width: 0, window_height: 0, user_agent: '',
+    },
+    scriptDragState: null,
+  };
+}
+
+const camelCase = (id) => id.replace(/-([a-z])/g, (_, ch) => ch.toUpperCase());
+
+// Handles of every element with an id (`url-input` → els.urlInput), plus the
+// two side columns.
+function elementHandles() {
+  const els = {};
+  for (const node of document.querySelectorAll('[id]')) els[camelCase(node.id)] = node;
+  els.sidebar = document.querySelector('.sidebar');
+  els.outputColumn = document.querySelector('.right-sidebar');
+  return els;
+}
+
+const isEmbedded = () => new URLSearchParams(location.search).get('embed') === '1';
+
+document.addEventListener('DOMContentLoaded', async () => {
+  const state = createPageState();
+  const page = {
+    state,
+    els: elementHandles(),
+    invoke,
+    // The script editor draws the tree; until it is bound there is nothing to draw.
+    renderScriptList: () => {},
+    findScriptStep: (pathText) => getItemByPath(state.scriptItems, pathText),
+    // The stores are read at each call: a run or the library may replace them.
+    referenceOptions: () => ({
+      ...referenceLookup({ task: state.scriptVariables, local: state.localVariables, global: state.globalVariables }),
+      dollarBraceForm: true,
+    }),
+  };
+  if (isEmbedded()) document.body.classList.add('embedded');
+
+  loadHistories(state, localStorage);
+  initOutputLog(page);
+  initHistories(page, localStorage);
+  initServerControl(page);
+  initCommandInput(page);
+  initCommandDialog(page);
+  initParamHelp(page);
+  initFunctionTree(page.els.sidebar, {
+    showCommandDialog: (command, title) => page.showCommandDialog({ command, title }),
+    showToolHelp: (toolName) => page.showCommandInfo(toolName),
+  });
+
+  page.els.helpBtn?.addEventListener('click', openHelpWindow);
+
+  page.renderHistoryList();
+  page.updateMcpStatus(false);
+  page.scheduleAutoStart();
+});

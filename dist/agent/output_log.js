@@ -1,0 +1,144 @@
+// The status line and the output column: one card per backend call, with
+// text, preview and image panes, at most MAX_CARDS cards.
+import { clipText, formatTime } from '../common/text_format.js';
+import { createPreviewFrame, fillImagePane, fillPreviewFrame } from './result_panes.js';
+
+export const MAX_CARDS = 100;
+export const CLIP_LENGTH = 500;
+// A clipped box shows 150 px; this many characters fill it at any width, and
+// keep a huge answer from being laid out before anyone asks for it.
+const CLIPPED_PREFIX = 4000;
+const AUTO_SCROLL_SHARE = 0.01;
+
+const MODES = [
+  { mode: 'text', label: '文本', pane: 'output-entry-text' },
+  { mode: 'preview', label: '预览', pane: 'output-entry-preview' },
+  { mode: 'image', label: '图像', pane: 'output-entry-image' },
+];
+
+function el(tag, className, text) {
+  const node = document.createElement(tag);
+  if (className) node.className = className;
+  if (text !== undefined) node.textContent = text;
+  return node;
+}
+
+// The return box, clipped with "... 展开" when the text is long.
+function returnSection(pane, text) {
+  const box = el('div', 'output-content');
+  pane.appendChild(box);
+  if (text.length <= CLIP_LENGTH) {
+    box.textContent = text;
+    return;
+  }
+  let expanded = false;
+  const toggle = el('button', 'expand-btn', '... 展开');
+  toggle.type = 'button';
+  const show = () => {
+    box.classList.toggle('output-content-truncated', !expanded);
+    box.textContent = expanded ? text : clipText(text, CLIPPED_PREFIX);
+    toggle.textContent = expanded ? '收起' : '... 展开';
+  };
+  toggle.addEventListener('click', () => {
+    expanded = !expanded;
+    show();
+  });
+  show();
+  pane.appendChild(toggle);
+}
+
+function buildPreview(pane, entry) {
+  const frame = createPreviewFrame('output-preview-frame');
+  pane.appendChild(frame);
+  try {
+    fillPreviewFrame(frame, [
+      { label: '发送:', text: entry.send },
+      { label: entry.isError ? '错误:' : '返回:', text: entry.return, error: entry.isError },
+    ]);
+  } catch (error) {
+    console.error('预览写入失败:', error);
+  }
+}
+
+// One card for an OutputEntry; preview and image panes are built when
+// their tab is first chosen, never again.
+export function renderOutputEntry(entry) {
+  const card = el('div', entry.isError ? 'output-entry error' : 'output-entry');
+  const header = el('div', 'output-entry-header');
+  header.appendChild(el('span', 'output-entry-time', entry.timestamp));
+  const tabs = el('div', 'output-entry-tabs');
+  header.appendChild(tabs);
+  card.appendChild(header);
+
+  const panes = {};
+  const built = new Set(['text']);
+  const buttons = {};
+  for (const { mode, label, pane } of MODES) {
+    const button = el('button', mode === 'text' ? 'output-tab active' : 'output-tab', label);
+    button.type = 'button';
+    button.dataset.mode = mode;
+    tabs.appendChild(button);
+    buttons[mode] = button;
+    panes[mode] = el('div', mode === 'text' ? `${pane} active` : pane);
+  }
+
+  const text = panes.text;
+  text.appendChild(el('div', 'output-section-label', '发送'));
+  text.appendChild(el('div', 'output-content', entry.send));
+  text.appendChild(el('div', 'output-section-label', entry.isError ? '错误' : '返回'));
+  returnSection(text, entry.return);
+  for (const { mode } of MODES) card.appendChild(panes[mode]);
+
+  tabs.addEventListener('click', (event) => {
+    const mode = event.target.closest('.output-tab')?.dataset.mode;
+    if (!mode) return;
+    for (const { mode: other } of MODES) {
+      buttons[other].classList.toggle('active', other === mode);
+      panes[other].classList.toggle('active', other === mode);
+    }
+    if (built.has(mode)) return;
+    built.add(mode);
+    if (mode === 'preview') buildPreview(panes.preview, entry);
+    else fillImagePane(panes.image, entry.return, { searchAddresses: true });
+  });
+  return card;
+}
+
+// Binds the output column and adds setStatus, setOutput and clearOutput to `page`.
+export function initOutputLog(page) {
+  const { state, els } = page;
+  const container = els.outputContainer;
+  const column = els.outputColumn;
+  let scrollPending = false;
+
+  page.setStatus = (text) => {
+    if (els.statusText) els.statusText.textContent = text;
+  };
+
+  // Scrolling waits for the next frame, so a burst of cards lays out once.
+  function scrollToBottom() {
+    if (scrollPending || !column) return;
+    scrollPending = true;
+    requestAnimationFrame(() => {
+      scrollPending = false;
+      if (state.autoScrollEnabled) column.scrollTop = column.scrollHeight;
+    });
+  }
+
+  page.setOutput = (send, ret, isError = false) => {
+    if (!container) return;
+    const entry = { timestamp: formatTime(), send: String(send ?? ''), return: String(ret ?? ''), isError: !!isError };
+    container.appendChild(renderOutputEntry(entry));
+    while (container.childElementCount > MAX_CARDS) container.firstElementChild.remove();
+    if (state.autoScrollEnabled) scrollToBottom();
+  };
+
+  page.clearOutput = () => container?.replaceChildren();
+
+  column?.addEventListener('scroll', () => {
+    const scrollable = column.scrollHeight - column.clientHeight;
+    const share = scrollable > 0 ? (scrollable - column.scrollTop) / scrollable : 0;
+    state.autoScrollEnabled = share <= AUTO_SCROLL_SHARE;
+  });
+  els.clearOutputBtn?.addEventListener('click', page.clearOutput);
+}

@@ -1,0 +1,59 @@
+// Small text helpers for the pages: escaping, times, sizes and clipping.
+// DOM-free, so pages and node tests share them.
+
+const HTML_ENTITIES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#039;' };
+
+export function escapeHtml(text) {
+  if (text === undefined || text === null || text === '') return '';
+  return String(text).replace(/[&<>"']/g, (ch) => HTML_ENTITIES[ch]);
+}
+
+const pad2 = (n) => String(n).padStart(2, '0');
+
+// Time of day as the Chinese locale writes it: 9:05:03 → "09:05:03".
+export function formatTime(date = new Date()) {
+  return `${pad2(date.getHours())}:${pad2(date.getMinutes())}:${pad2(date.getSeconds())}`;
+}
+
+// Date and time as the Chinese locale writes it: "2024/3/7 09:05:03".
+export function formatDateTime(date = new Date()) {
+  return `${date.getFullYear()}/${date.getMonth() + 1}/${date.getDate()} ${formatTime(date)}`;
+}
+
+const SIZE_UNITS = ['B', 'KB', 'MB', 'GB', 'TB'];
+
+// A byte count for people: 1536 → "1.5 KB"; whole bytes stay whole.
+export function formatSize(bytes) {
+  let value = Number(bytes);
+  if (!Number.isFinite(value) || value < 0) return '-';
+  let unit = 0;
+  while (value >= 1024 && unit < SIZE_UNITS.length - 1) {
+    value /= 1024;
+    unit++;
+  }
+  return unit === 0 ? `${value} B` : `${value.toFixed(value >= 100 ? 0 : 1)} ${SIZE_UNITS[unit]}`;
+}
+
+// Returns at most `limit` characters, never splitting a surrogate pair.
+export function clipText(text, limit) {
+  const s = String(text);
+  if (s.length <= limit) return s;
+  let end = limit;
+  const code = s.charCodeAt(end - 1);
+  if (code >= 0xd800 && code <= 0xdbff) end--;
+  return s.slice(0, end);
+}
+
+// `text` cut to `limit` characters with `mark` after it when it was longer.
+export function shorten(text, limit, mark = '...') {
+  const s = String(text);
+  return s.length > limit ? clipText(s, limit) + mark : s;
+}
+
+const SEQUENCES = { n: '\n', r: '\r', t: '\t', '"': '"', "'": "'" };
+
+// Turns the escape sequences \n \r \t \" \' written in a text into the
+// characters they name, so an answer holding escaped text reads naturally.
+export function unescapeSequences(text) {
+  return String(text).replace(/\\([nrt"'])/g, (_, ch) => SEQUENCES[ch]);
+}

@@ -1,0 +1,125 @@
+'use strict';
+// The console's server control: the automatic start, stop and start, a server
+// killed from outside; and the histories across restarts and damage.
+const { describe, it } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const { appForSuite, launchApp, waitFor, processTree } = require('./harness');
+const { openConsole, waitForServerRunning, pageState, sendCommand, navigateTo } = require('./console_support');
+
+async function controls(app) {
+  return app.evaluate(() => ({
+    badge: document.getElementById('mcp-status').textContent,
+    start: document.getElementById('start-mcp-btn').disabled,
+    stop: document.getElementById('stop-mcp-btn').disabled,
+    status: document.getElementById('status-text').textContent,
+  }));
+}
+
+async function waitForStatus(app, pattern) {
+  await waitFor(`status ${pattern}`, 90000, async () => pattern.test((await controls(app)).status), 200);
+  return controls(app);
+}
+
+// The MCP server's own node process (npx starts it through a shell).
+function serverNodeProcess(pid) {
+  return processTree(pid).find((p) => {
+    try {
+      return /^node .*playwright-mcp/.test(fs.readFileSync(`/proc/${p}/cmdline`, 'utf8').replace(/\0/g, ' '));
+    } catch {
+      return false;
+    }
+  });
+}
+
+describe('console server control', () => {
+  const app = appForSuite();
+
+  it('starts by itself, stops and starts again', async () => {
+    await openConsole(app, { waitForServer: false });
+    assert.deepEqual(await controls(app), { badge: '● 未启动', start: false, stop: true, status: '就绪' });
+    await waitForServerRunning(app);
+    assert.deepEqual(await controls(app), { badge: '● 运行中', start: true, stop: false, status: 'MCP服务器已启动' });
+    assert.equal(await app.text('#open-btn'), 'MCP导航');
+
+    await app.click('#stop-mcp-btn');
+    assert.deepEqual(await waitForStatus(app, /^MCP服务器已停止$/),
+      { badge: '● 未启动', start: false, stop: true, status: 'MCP服务器已停止' });
+    assert.equal(await app.text('#open-btn'), 'MCP导航');
+
+    await app.click('#start-mcp-btn');
+    assert.equal((await waitForStatus(app, /^MCP服务器已启动$/)).badge, '● 运行中');
+  });
+
+  it('can start again after its server was killed from outside', async () => {
+    const node = serverNodeProcess(app.pid);
+    assert.ok(node, 'the server runs as a node child of the program');
+    process.kill(node, 'SIGKILL');
+    await waitFor('the server to end', 10000, () => serverNodeProcess(app.pid) !== node);
+
+    await app.click('#stop-mcp-btn');
+    const stopped = await waitForStatus(app, /^MCP服务器(已停止|停止失败)$/);
+    assert.deepEqual([stopped.badge, stopped.start], ['● 未启动', false], JSON.stringify(stopped));
+
+    await app.click('#start-mcp-btn');
+    assert.equal((await waitForStatus(app, /^MCP服务器(已启动|启动失败)$/)).status, 'MCP服务器已启动');
+    const card = await sendCommand(app, '{"name":"browser_evaluate","arguments":{"function":"() => 1 + 1"}}');
+    assert.equal(card.isError, false, card.ret);
+  });
+});
+
+describe('console histories', () => {
+  it('survive a restart in order and within their caps; damaged ones leave the page working', async () => {
+    const first = await launchApp();
+    let second;
+    try {
+      await openConsole(first);
+      for (let i = 0; i < 12; i++) await navigateTo(first, `http://127.0.0.1:9/p${i}?a=1&b=<${i}>`);
+      await navigateTo(first, 'http://127.0.0.1:9/p3?a=1&b=<3>');
+      for (let i = 0; i < 22; i++) await sendCommand(first, `{"name":"browser_no_such_tool_${i}"}`);
+      const kept = await first.evaluate(() => [localStorage.getItem('commandHistory'), localStorage.getItem('urlHistory')]);
+      await first.stop();
+
+      second = await launchApp({ root: first.root });
+      await openConsole(second, { waitForServer: false });
+      const shown = await second.evaluate(() => ({
+        commands: [...document.querySelectorAll('#history-list .command-input')].map((area) => area.value),
+        stored: [localStorage.getItem('commandHistory'), localStorage.getItem('urlHistory')],
+      }));
+      assert.deepEqual(shown.stored, kept);
+      const commands = JSON.parse(kept[0]).map((item) => item.command);
+      assert.equal(commands.length, 20);
+      assert.equal(commands[0], '{"name":"browser_no_such_tool_21"}');
+      assert.equal(commands[19], '{"name":"browser_no_such_tool_2"}');
+      assert.deepEqual(shown.commands, commands);
+      const urls = JSON.parse(kept[1]);
+      assert.equal(urls.length, 10);
+      assert.deepEqual(urls.slice(0, 3), ['http://127.0.0.1:9/p3?a=1&b=<3>', 'http://127.0.0.1:9/p11?a=1&b=<11>',
+        'http://127.0.0.1:9/p10?a=1&b=<10>']);
+      await second.click('#url-input');
+      const offered = await second.evaluate(() => [...document.querySelectorAll('#url-history-dropdown .dropdown-item')]
+        .map((item) => item.textContent));
+      assert.deepEqual(offered, urls);
+
+      // Damage both histories, then reload: the page starts and works.
+      await second.evaluate(() => {
+        localStorage.setItem('commandHistory', '[{"command":"ok","timestamp":"t"},{"command":5},null,"x"');
+        localStorage.setItem('urlHistory', '{"not":"an array"}');
+      });
+      await openConsole(second, { waitForServer: false });
+      assert.equal(await second.evaluate(() => document.querySelectorAll('#history-list .history-item').length), 0);
+      await second.evaluate(() => localStorage.setItem('commandHistory', '[{"command":"ok","timestamp":"t"},{"command":5},null,"x"]'));
+      await openConsole(second);
+      assert.deepEqual(await second.evaluate(() => [...document.querySelectorAll('#history-list .command-input')]
+        .map((area) => area.value)), ['ok']);
+      const card = await sendCommand(second, '{"name":"browser_evaluate","arguments":{"function":"() => 2"}}');
+      assert.equal(card.isError, false, card.ret);
+      assert.equal((await pageState(second)).history, 2);
+      await second.stop();
+    } finally {
+      first.kill();
+      second?.kill();
+      first.remove();
+    }
+  });
+});
