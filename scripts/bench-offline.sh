@@ -9,6 +9,7 @@ for bench in build/bench/*_bench; do
   "$bench" || { echo "!! $(basename "$bench") failed"; status=1; }
   echo
 done
+node bench/page_core_bench.js || status=1
 echo "== window host"
 bench/host_bench.sh || status=1
 exit $status

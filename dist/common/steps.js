@@ -1,0 +1,129 @@
+// The script model: a script is an array of step objects, nested through the
+// `steps` and `elseSteps` arrays of loops and conditions. A step path
+// addresses one step: an index, then pairs of a list word and an index, as
+// text joined with "/" (for example "2/steps/0/elseSteps/1").
+
+export const STEP_TYPES = Object.freeze([
+  'command', 'wait', 'snapshot', 'loop', 'if', 'capture', 'setvar', 'variable',
+  'find_element', 'comment', 'js_exec', 'browser_js',
+]);
+export const STEP_LISTS = Object.freeze(['steps', 'elseSteps']);
+
+export const DEFAULT_SNAPSHOT_COMMAND = '{"name":"browser_snapshot","arguments":{}}';
+export const STEP_DEFAULTS = Object.freeze({
+  waitSeconds: 2,
+  loopTimes: 3,
+  condition: 'false',
+  captureVarName: 'result',
+  findVarName: 'foundRef',
+});
+
+const INDEX = /^\d+$/;
+
+function isPlainObject(value) {
+  return value !== null && typeof value === 'object' && !Array.isArray(value);
+}
+
+// Calls visit(step) for every step of a script at every depth, without
+// recursion (a deep script cannot overflow the stack), and tells whether the
+// whole shape was right. What is wrong is skipped: a list that is no array,
+// a step that is no object with a text `type`, a list met twice (a cycle).
+function walkScript(script, visit) {
+  let wellFormed = true;
+  const seen = new Set();
+  const lists = [script];
+  while (lists.length > 0) {
+    const list = lists.pop();
+    if (!Array.isArray(list) || seen.has(list)) {
+      wellFormed = false;
+      continue;
+    }
+    seen.add(list);
+    for (const step of list) {
+      if (!isPlainObject(step) || typeof step.type !== 'string') {
+        wellFormed = false;
+        continue;
+      }
+      visit(step);
+      for (const word of STEP_LISTS) {
+        if (Object.hasOwn(step, word)) lists.push(step[word]);
+      }
+    }
+  }
+  return wellFormed;
+}
+
+// Whether a value has the shape of a script, at every depth.
+export function isScript(value) {
+  return walkScript(value, () => {});
+}
+
+// Gives every step without `async` the value false, at every depth, in
+// place; returns the script.
+export function fillAsyncDefaults(script) {
+  walkScript(script, (step) => {
+    if (!Object.hasOwn(step, 'async')) step.async = false;
+  });
+  return script;
+}
+
+function isStepPath(path) {
+  if (!Array.isArray(path) || path.length % 2 !== 1) return false;
+  return path.every((piece, i) => (i % 2 === 0 ? Number.isSafeInteger(piece) && piece >= 0 : STEP_LISTS.includes(piece)));
+}
+
+// The pieces of a path text, or null when any piece is damaged: indices are
+// digits only, and an empty or malformed path addresses nothing.
+export function parseStepPath(text) {
+  if (typeof text !== 'string' || text === '') return null;
+  const path = text.split('/').map((piece, i) => {
+    if (i % 2 === 1) return piece;
+    return INDEX.test(piece) ? Number(piece) : null;
+  });
+  return isStepPath(path) ? path : null;
+}
+
+export function formatStepPath(path) {
+  return isStepPath(path) ? path.join('/') : '';
+}
+
+function pathOf(path) {
+  return typeof path === 'string' ? parseStepPath(path) : isStepPath(path) ? path : null;
+}
+
+// The list holding the addressed step and its index there, or null when the
+// path (text or pieces) does not lead to a step.
+export function locateStep(script, path) {
+  const pieces = pathOf(path);
+  if (!pieces || !Array.isArray(script)) return null;
+  let list = script;
+  for (let i = 0; ; i += 2) {
+    const index = pieces[i];
+    if (index >= list.length) return null;
+    if (i === pieces.length - 1) return { list, index };
+    const step = list[index];
+    const word = pieces[i + 1];
+    if (!isPlainObject(step) || !Object.hasOwn(step, word) || !Array.isArray(step[word])) return null;
+    list = step[word];
+  }
+}
+
+export function getItemByPath(script, path) {
+  const at = locateStep(script, path);
+  return at ? at.list[at.index] : null;
+}
+
+// Takes the addressed step out of its list and gives it, or null.
+export function removeItemByPath(script, path) {
+  const at = locateStep(script, path);
+  return at ? at.list.splice(at.index, 1)[0] : null;
+}
+
+// Whether `path` is `ancestor` itself or lies inside it, piece by piece
+// (so 10 is not inside 1).
+export function isSameOrInside(path, ancestor) {
+  const inner = pathOf(path);
+  const outer = pathOf(ancestor);
+  if (!inner || !outer || outer.length > inner.length) return false;
+  return outer.every((piece, i) => piece === inner[i]);
+}

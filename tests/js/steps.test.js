@@ -1,0 +1,92 @@
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const {
+  parseStepPath, formatStepPath, getItemByPath, removeItemByPath, locateStep, isSameOrInside,
+  isScript, fillAsyncDefaults,
+} = require('../../dist/common/steps.js');
+
+const script = () => [
+  { type: 'comment', text: 'zero' },
+  { type: 'loop', times: 2, steps: [{ type: 'wait', seconds: 1 }, { type: 'if', condition: 'x', steps: [], elseSteps: [{ type: 'comment', text: 'deep' }] }] },
+  { type: 'if', condition: 'y', steps: 'not a list' },
+];
+
+test('step paths: digits and list words only', () => {
+  const cases = [
+    ['0', [0]],
+    ['1/steps/1/elseSteps/0', [1, 'steps', 1, 'elseSteps', 0]],
+    ['10', [10]],
+    ['', null], ['/', null], ['1/', null], ['/1', null], ['1//0', null],
+    ['-1', null], ['1.5', null], [' 1', null], ['1e2', null], ['0x1', null], ['NaN', null],
+    ['99999999999999999999', null],
+    ['1/steps', null], ['1/body/0', null], ['1/constructor/0', null], ['1/steps/a', null],
+    [0, null], [null, null], [['0'], null],
+  ];
+  for (const [text, expected] of cases) assert.deepEqual(parseStepPath(text), expected, String(text));
+  assert.equal(formatStepPath([1, 'steps', 0]), '1/steps/0');
+  assert.equal(formatStepPath([1, 'x']), '');
+});
+
+test('a damaged or stale path addresses nothing, never step 0', () => {
+  const paths = ['', 'x', '-0', '0/steps/0', '3', '1/steps/2', '1/elseSteps/0', '2/steps/0', '1/steps/1/steps/0', [], [0, 'steps'], ['0']];
+  for (const path of paths) {
+    const items = script();
+    assert.equal(getItemByPath(items, path), null, JSON.stringify(path));
+    assert.equal(removeItemByPath(items, path), null, JSON.stringify(path));
+    assert.deepEqual(items, script(), JSON.stringify(path));
+  }
+  assert.equal(getItemByPath('not a script', '0'), null);
+});
+
+test('paths reach steps at any depth', () => {
+  const items = script();
+  assert.equal(getItemByPath(items, '0').text, 'zero');
+  assert.equal(getItemByPath(items, [1, 'steps', 1, 'elseSteps', 0]).text, 'deep');
+  const at = locateStep(items, '1/steps/0');
+  assert.equal(at.list, items[1].steps);
+  assert.equal(at.index, 0);
+  assert.deepEqual(removeItemByPath(items, '1/steps/1/elseSteps/0'), { type: 'comment', text: 'deep' });
+  assert.deepEqual(items[1].steps[1].elseSteps, []);
+});
+
+test('inside compares pieces, not text', () => {
+  const cases = [
+    ['10', '1', false], ['1/steps/0', '1', true], ['1', '1', true], ['1', '1/steps/0', false],
+    ['1/elseSteps/0', '1/steps/0', false], ['1/steps/0/steps/3', '1/steps/0', true], ['bad', '1', false],
+  ];
+  for (const [path, ancestor, expected] of cases) assert.equal(isSameOrInside(path, ancestor), expected, `${path} in ${ancestor}`);
+});
+
+test('script shape', () => {
+  const cyclic = [{ type: 'loop', steps: [] }];
+  cyclic[0].steps = cyclic;
+  let deep = [{ type: 'comment' }];
+  for (let i = 0; i < 100000; i++) deep = [{ type: 'loop', steps: deep }];
+  const cases = [
+    [[], true],
+    [script().slice(0, 2), true],
+    [script(), false],
+    [[null], false],
+    [[{ type: 5 }], false],
+    [[{ text: 'no type' }], false],
+    [[{ type: 'loop', steps: [[]] }], false],
+    [[{ type: 'if', steps: [], elseSteps: null }], false],
+    [{ type: 'comment' }, false],
+    [cyclic, false],
+    [deep, true],
+  ];
+  cases.forEach(([value, expected], i) => assert.equal(isScript(value), expected, `case ${i}`));
+});
+
+test('async defaults at every depth, kept where set', () => {
+  const items = fillAsyncDefaults([
+    { type: 'loop', async: true, steps: [{ type: 'wait' }, { type: 'if', steps: [{ type: 'comment' }], elseSteps: 'x' }] },
+    null,
+  ]);
+  assert.equal(items[0].async, true);
+  assert.equal(items[0].steps[0].async, false);
+  assert.equal(items[0].steps[1].async, false);
+  assert.equal(items[0].steps[1].steps[0].async, false);
+  assert.equal(items[1], null);
+});
