@@ -23,7 +23,7 @@ function placeGhost(ghost, event) {
 // Finds drop targets under the pointer. Row positions are measured once per
 // container, in the list's content coordinates (so scrolling needs no new
 // measure), and searched by halving: a move costs the same over 20 rows or
-// 2,000. `invalidate` drops the measures after anything that moves rows.
+// 2,000. `invalidate` drops the measures; a drag takes new ones at its start.
 export function createDropFinder(list, panel) {
   let measures = new Map();
 
@@ -130,9 +130,10 @@ export function initScriptDrag(page) {
     if (marked?.element === element && marked?.className === className) return;
     marked?.element.classList.remove(marked.className);
     marked = element ? { element, className } : null;
+    // The measures stay those of the unmarked tree, which a release drops
+    // into: a marked row grows, and measuring it would move the target away
+    // from under the pointer.
     marked?.element.classList.add(className);
-    // A marked row is taller: the rows below it moved.
-    finder.invalidate();
   }
 
   function showIndicator(y) {
@@ -232,8 +233,8 @@ export function initScriptDrag(page) {
   document.addEventListener('mouseup', (event) => {
     const drag = state.scriptDragState;
     if (!drag) return;
-    const target = findTarget(event);
     clearMarks();
+    const target = findTarget(event);
     try {
       drop(drag, target, event);
     } finally {
