@@ -31,7 +31,8 @@ export function createDropFinder(list, panel) {
 
   function rowsOf(container) {
     let rows = measures.get(container);
-    if (rows) return rows;
+    // A long tree is drawn over several frames: rows may have come since.
+    if (rows && rows.childCount === container.childElementCount) return rows;
     const origin = contentOrigin();
     rows = [];
     for (const wrapper of container.children) {
@@ -46,6 +47,7 @@ export function createDropFinder(list, panel) {
         isContainer: row.classList.contains('loop-item') || row.classList.contains('if-item'),
       });
     }
+    rows.childCount = container.childElementCount;
     measures.set(container, rows);
     return rows;
   }
@@ -139,11 +141,14 @@ export function initScriptDrag(page) {
   function showIndicator(y) {
     if (!indicator) indicator = Object.assign(document.createElement('div'), { className: 'drop-indicator' });
     if (indicator.parentNode !== list) list.appendChild(indicator);
+    indicator.style.display = '';
     indicator.style.top = `${y - 1}px`;
   }
 
+  // Hidden rather than taken out while the drag lasts, so the list's rows
+  // keep their measures.
   function hideIndicator() {
-    indicator?.remove();
+    if (indicator) indicator.style.display = 'none';
   }
 
   function showMarks(target, event) {
@@ -169,6 +174,7 @@ export function initScriptDrag(page) {
   function end() {
     const drag = state.scriptDragState;
     clearMarks();
+    indicator?.remove();
     drag?.ghost?.remove();
     drag?.sourceElement?.classList.remove('script-drag-source');
     state.scriptDragState = null;

@@ -94,7 +94,8 @@ describe('script editor', () => {
   const app = appForSuite();
 
   before(async () => {
-    await openConsole(app, { waitForServer: false });
+    // The automatic server start writes the status line too: let it finish first.
+    await openConsole(app);
     await app.evaluate(() => {
       window.__pageErrors = [];
       window.addEventListener('error', (event) => window.__pageErrors.push(String(event.message)));
