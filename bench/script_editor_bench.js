@@ -6,7 +6,8 @@
 const { launchApp } = require('../tests/e2e/harness');
 const { percentile } = require('./host_proc');
 
-const RUNS = Number(process.argv[2] || 20);
+// Each rebuild run waits for the whole tree: the page script must end within the harness's 30 s.
+const RUNS = Number(process.argv[2] || 8);
 
 // A script of `count` steps at the top level and in bodies and branches, of
 // every kind the tree draws.
