@@ -28,6 +28,10 @@ function sidebarClasses() {
 describe('function tree', () => {
   const app = appForSuite({ page: 'index.html' });
   before(async () => {
+    // The display is shared with other tests' windows, whose coming and going
+    // hands the real pointer's crossings (at the screen's centre) to the
+    // window below it; keep the pointer off this window.
+    await app.driver.manage().window().setRect({ x: 820, y: 0 });
     await app.navigate('agent/index.html');
     await app.waitForPage('agent/index.html');
     await waitFor('the tree', 5000, () => app.evaluate(() => document.querySelectorAll('.tree-item').length > 0));
@@ -36,6 +40,12 @@ describe('function tree', () => {
   async function moveAway() {
     await app.hover(AWAY);
     await waitFor('the submenu to close', 3000, async () => (await app.evaluate(submenuState)).count === 0);
+  }
+
+  // Straight into the submenu, as a quick hand does: a slow path would let
+  // the item's hide delay run out over the gap.
+  async function intoSubmenu() {
+    await app.hover('.submenu .submenu-item:last-child', { duration: 0 });
   }
 
   async function closeCommandDialog() {
@@ -76,7 +86,7 @@ describe('function tree', () => {
     await app.hover(NAVIGATE);
     const first = await waitFor('the navigate submenu', 3000, async () => {
       const state = await app.evaluate(submenuState);
-      return state.shown && state;
+      return state.shown && state.keys[0] === 'navigate_current' && state;
     });
     assert.equal(first.keys.length, 5);
     const placed = await app.evaluate((item) => {
@@ -86,7 +96,7 @@ describe('function tree', () => {
     }, NAVIGATE);
     assert.deepEqual(placed, [5, 0]);
 
-    await app.hover('.submenu .submenu-item:last-child');
+    await intoSubmenu();
     await sleep(PAST_DELAYS_MS);
     assert.deepEqual(await app.evaluate(submenuState), first);
     await app.screenshot('function-tree-submenu');
@@ -125,8 +135,11 @@ describe('function tree', () => {
     await waitFor('the tree to be all in', 3000, () => app.evaluate(() =>
       document.querySelector('.sidebar').getBoundingClientRect().left === 0));
     await app.hover(NAVIGATE);
-    await waitFor('the submenu', 3000, async () => (await app.evaluate(submenuState)).shown);
-    await app.hover('.submenu .submenu-item:last-child');
+    await waitFor('the navigate submenu', 3000, async () => {
+      const state = await app.evaluate(submenuState);
+      return state.shown && state.keys[0] === 'navigate_current';
+    });
+    await intoSubmenu();
     await sleep(PAST_DELAYS_MS);
     assert.deepEqual(await app.evaluate(sidebarClasses), ['floating', 'sidebar-visible']);
     assert.ok((await app.evaluate(submenuState)).shown);

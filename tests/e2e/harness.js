@@ -252,9 +252,10 @@ class App {
   }
 
   // Moves the real pointer onto an element (its centre plus an offset), or to
-  // viewport coordinates when given { x, y } instead of a selector.
-  async hover(where, { x = 0, y = 0 } = {}) {
-    await this.#session.actions().move(await this.#pointAt(where, x, y)).perform();
+  // viewport coordinates when given { x, y } instead of a selector; over
+  // `duration` ms (0: in one jump, crossing nothing on the way).
+  async hover(where, { x = 0, y = 0, duration = 100 } = {}) {
+    await this.#session.actions().move({ ...(await this.#pointAt(where, x, y)), duration }).perform();
   }
 
   // A real pointer drag with the main button: press on `from`, move to `to`

@@ -25,6 +25,41 @@ describe('harness', () => {
     await assert.rejects(app.evaluate(() => { throw new Error('inner'); }), /page script failed: inner/);
   });
 
+  it('answers prompts and confirms', async () => {
+    const cases = [
+      ['prompt', (app) => app.acceptDialog('张三'), '张三'],
+      ['prompt', (app) => app.dismissDialog(), null],
+      ['confirm', (app) => app.acceptDialog(), true],
+      ['confirm', (app) => app.dismissDialog(), false],
+    ];
+    for (const [kind, answer, expected] of cases) {
+      await app.evaluate((k) => { setTimeout(() => { window.answered = window[k]('名字?'); }, 0); }, kind);
+      assert.equal(await app.dialogText(), '名字?', kind);
+      await answer(app);
+      assert.equal(await app.evaluate(() => window.answered), expected, kind);
+    }
+  });
+
+  it('works inside a frame and drags with the real pointer', async () => {
+    await app.evaluate(() => new Promise((resolve) => {
+      const frame = document.createElement('iframe');
+      frame.srcdoc = '<p id="inside">in the frame</p>';
+      frame.onload = resolve;
+      document.body.prepend(frame);
+    }));
+    await app.switchToFrame('iframe');
+    assert.equal(await app.text('#inside'), 'in the frame');
+    await app.switchToParentFrame();
+    await app.evaluate(() => {
+      document.querySelector('iframe').remove();
+      window.moves = [];
+      document.addEventListener('mousedown', (e) => window.moves.push(['down', e.clientX, e.clientY]));
+      document.addEventListener('mouseup', (e) => window.moves.push(['up', e.clientX, e.clientY]));
+    });
+    await app.drag({ x: 100, y: 100 }, { x: 300, y: 200 });
+    assert.deepEqual(await app.evaluate(() => window.moves), [['down', 100, 100], ['up', 300, 200]]);
+  });
+
   it('saves screenshots as PNG files', async () => {
     const file = await app.screenshot('harness-probe');
     assert.deepEqual([...fs.readFileSync(file).subarray(0, 4)], [0x89, 0x50, 0x4e, 0x47]);
