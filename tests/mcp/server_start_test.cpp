@@ -38,10 +38,12 @@ TEST_F(FailedStartTest, OutputEndingBeforeTheReply) {
 }
 
 TEST_F(FailedStartTest, AServerThatIsGoneBeforeTheRequestIsSent) {
-    // Either the request still reaches the I/O thread (and fails with the end of
-    // output) or the thread has ended already (and the send fails).
+    // The request reaches the I/O thread before the end of output (and fails
+    // with it), or after the child's input closed (and its write fails), or the
+    // thread has ended already (and the send fails).
     auto error = failed_start({{"@start", {{{"exit", 1}}}}});
-    EXPECT_TRUE(error == "MCP初始化失败: MCP进程已关闭" || error == "发送initialize失败: sending on a closed channel")
+    EXPECT_TRUE(error == "MCP初始化失败: MCP进程已关闭" || error == "发送initialize失败: sending on a closed channel" ||
+                error == "MCP初始化失败: 写入stdin失败: Broken pipe (os error 32)")
         << error;
 }
 
