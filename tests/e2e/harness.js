@@ -15,7 +15,8 @@
 // Every launch copies the program into its own temporary folder tree (the
 // pages are compiled in, so the copy needs nothing beside it) with its own
 // conf/ (script database), LOCALAPPDATA (browser profiles) and
-// XDG_DATA_HOME/XDG_CACHE_HOME (web-view data, local storage included).
+// XDG_DATA_HOME/XDG_CACHE_HOME (web-view data, local storage included), and
+// runs on a private Xvfb screen (app.display).
 // Launching again with { root: app.root } reuses that tree: a restart.
 // Every wait is bounded.
 
@@ -136,12 +137,16 @@ class App {
   #sessionId;
   #executor;
 
-  constructor({ tree, driver, port, session, sessionId, pid }) {
+  #screen;
+
+  constructor({ tree, driver, screen, port, session, sessionId, pid }) {
     this.root = tree.root;
     this.tree = tree;
     this.port = port;
     this.pid = pid;
+    this.display = screen.display;
     this.#driver = driver;
+    this.#screen = screen;
     this.#session = session;
     this.#sessionId = sessionId;
     this.#executor = session.getExecutor();
@@ -394,12 +399,14 @@ class App {
       throw error;
     }
     await stopDriver(this.#driver);
+    await stopScreen(this.#screen);
   }
 
   // Ends everything at once, without asking; for clean-up after a failure.
   kill(tree = processTree(this.pid)) {
     for (const pid of tree) if (processExists(pid)) process.kill(pid, 'SIGKILL');
     if (this.#driver.exitCode === null) this.#driver.kill('SIGKILL');
+    this.#screen.process.kill('SIGKILL');
   }
 
   // Removes the folder tree (after stop or kill).
@@ -427,6 +434,35 @@ async function stopDriver(driver) {
   if (driver.exitCode === null && driver.signalCode === null) driver.kill('SIGKILL');
 }
 
+// Each launch gets an X screen of its own: programs running side by side
+// never share a pointer, so one test's window opening under the pointer
+// cannot send enter and leave events into another test's page.
+async function startScreen() {
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x900x24', '-nolisten', 'tcp'],
+    { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+  const number = await new Promise((resolve, reject) => {
+    let told = '';
+    xvfb.stdio[3].on('data', (chunk) => {
+      told += chunk;
+      if (told.includes('\n')) resolve(told.trim());
+    });
+    xvfb.once('exit', (code) => reject(new Error(`Xvfb exited with ${code}`)));
+    setTimeout(() => reject(new Error('Xvfb gave no display within 10 s')), 10000).unref();
+  }).catch((error) => {
+    xvfb.kill('SIGKILL');
+    throw error;
+  });
+  return { process: xvfb, display: `:${number}` };
+}
+
+async function stopScreen(screen) {
+  if (screen.process.exitCode !== null || screen.process.signalCode !== null) return;
+  const exited = new Promise((resolve) => screen.process.once('exit', resolve));
+  screen.process.kill('SIGTERM');
+  await Promise.race([exited, sleep(3000)]);
+  if (screen.process.exitCode === null && screen.process.signalCode === null) screen.process.kill('SIGKILL');
+}
+
 // Starts WebKitWebDriver, which starts the program with --automation.
 // Options: root (reuse a tree), env (extra environment for the program),
 // page (wait for this page first; default 'index.html'; null: no wait),
@@ -435,11 +471,13 @@ async function launchApp({ root, env = {}, page = 'index.html', timeoutMs = 3000
   if (!fs.existsSync(PROGRAM)) throw new Error(`no program at ${PROGRAM}: build it first`);
   const tree = folderTree(root || fs.mkdtempSync(path.join(os.tmpdir(), 'qv-e2e-')));
   const port = await freePort();
+  const screen = await startScreen();
   const log = fs.openSync(tree.log, 'a');
   const driver = spawn(DRIVER, [`--port=${port}`, '--host=127.0.0.1'], {
     cwd: tree.root,
     env: {
       ...process.env,
+      DISPLAY: screen.display,
       LOCALAPPDATA: tree.localAppData,
       XDG_DATA_HOME: tree.dataHome,
       XDG_CACHE_HOME: tree.cacheHome,
@@ -460,13 +498,14 @@ async function launchApp({ root, env = {}, page = 'index.html', timeoutMs = 3000
     });
     const sessionId = (await bounded(session.getSession(), timeoutMs, 'starting the session')).getId();
     const pid = await waitFor('the program process', 5000, () => findProcess(tree.program));
-    const app = new App({ tree, driver, port, session, sessionId, pid });
+    const app = new App({ tree, driver, screen, port, session, sessionId, pid });
     if (page) await app.waitForPage(page, timeoutMs);
     return app;
   } catch (error) {
     const pid = findProcess(tree.program);
     if (pid) process.kill(pid, 'SIGKILL');
     driver.kill('SIGKILL');
+    screen.process.kill('SIGKILL');
     throw new Error(`${error.message}\nprogram log:\n${fs.existsSync(tree.log) ? fs.readFileSync(tree.log, 'utf8') : ''}`);
   }
 }

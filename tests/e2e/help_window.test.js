@@ -8,8 +8,8 @@ const { launchApp, waitFor } = require('./harness');
 const WINDOW_TITLE = 'Quorvatellix 使用说明';
 
 // The top-level X windows with their names and sizes.
-function xWindows() {
-  return execFileSync('xwininfo', ['-root', '-children'], { encoding: 'utf8' });
+function xWindows(display) {
+  return execFileSync('xwininfo', ['-root', '-children'], { encoding: 'utf8', env: { ...process.env, DISPLAY: display } });
 }
 
 describe('help window', () => {
@@ -36,7 +36,7 @@ describe('help window', () => {
     assert.equal(await app.evaluate(() => document.title), 'Playwright MCP 完整使用说明');
     const rect = await app.windowRect();
     assert.deepEqual([rect.width, rect.height], [1200, 800]);
-    assert.match(xWindows(), new RegExp(`"${WINDOW_TITLE}".* 1200x800\\+`));
+    assert.match(xWindows(app.display), new RegExp(`"${WINDOW_TITLE}".* 1200x800\\+`));
     await app.screenshot('help-window');
   });
 
