@@ -1,0 +1,137 @@
+// Placing steps in a script tree: moves by drag and drop, inserts from the
+// function tree, the row actions up, down and out. Paths are compared piece
+// by piece (step 1 may go into step 10), a container never goes into itself
+// or a descendant, and a path that no longer resolves changes nothing.
+//
+// A drop target: { type: 'between' | 'nested' | 'list-end', position:
+// 'before' | 'after', pathStr, parentPathStr, subtype: 'steps' | 'elseSteps' }.
+// parentPathStr names the container whose list takes the step (absent: the
+// top-level list).
+
+import { STEP_LISTS, getItemByPath, isSameOrInside, locateStep, parseStepPath } from './steps.js';
+
+const branchOf = (subtype) => (subtype === 'elseSteps' ? 'elseSteps' : 'steps');
+
+function isPlainObject(value) {
+  return value !== null && typeof value === 'object' && !Array.isArray(value);
+}
+
+// The owner's list of a branch, made when absent; null when the owner holds
+// something else there (a damaged list is never replaced).
+function branchList(owner, branch) {
+  if (!Object.hasOwn(owner, branch)) owner[branch] = [];
+  return Array.isArray(owner[branch]) ? owner[branch] : null;
+}
+
+function samePieces(a, b) {
+  return a.length === b.length && a.every((piece, i) => piece === b[i]);
+}
+
+// The index in `list` of the row a target names: the row must be a member of
+// that very list (its path is the list's path plus one index).
+function rowIndex(listPath, list, pathStr) {
+  const row = parseStepPath(pathStr);
+  if (!row || !samePieces(row.slice(0, -1), listPath)) return null;
+  const index = row[row.length - 1];
+  return index < list.length ? index : null;
+}
+
+// Where a target puts a step: { list, index, owner, branch }, or null when
+// the target does not resolve in this script.
+export function resolveDropTarget(script, target) {
+  if (!Array.isArray(script) || !isPlainObject(target)) return null;
+  let list = script;
+  let listPath = [];
+  let owner = null;
+  let branch = null;
+  if (target.parentPathStr !== undefined && target.parentPathStr !== null) {
+    const ownerPath = parseStepPath(target.parentPathStr);
+    owner = ownerPath && getItemByPath(script, ownerPath);
+    if (!isPlainObject(owner)) return null;
+    branch = branchOf(target.subtype);
+    list = branchList(owner, branch);
+    if (!list) return null;
+    listPath = [...ownerPath, branch];
+  } else if (target.type === 'nested') {
+    return null;
+  }
+  if (target.type === 'nested' || (target.type === 'list-end' && owner)) {
+    return { list, index: list.length, owner, branch };
+  }
+  if (target.type !== 'between' && target.type !== 'list-end') return null;
+  const index = rowIndex(listPath, list, target.pathStr);
+  if (index === null) return null;
+  return { list, index: target.position === 'before' ? index : index + 1, owner, branch };
+}
+
+function ownerWord(owner) {
+  return owner.type === 'loop' ? '循环' : 'if分支';
+}
+
+function nestedMessage({ owner, branch }, elseText, intoText) {
+  return branch === 'elseSteps' ? elseText : `${intoText}${ownerWord(owner)}中`;
+}
+
+// Moves the step at sourcePathStr to a target. Gives { changed, message }.
+export function moveStep(script, sourcePathStr, target) {
+  const unchanged = { changed: false, message: '' };
+  const source = locateStep(script, sourcePathStr);
+  if (!source || !isPlainObject(target)) return unchanged;
+  // A container may not go into itself or any of its descendants.
+  if (typeof target.parentPathStr === 'string' && isSameOrInside(target.parentPathStr, sourcePathStr)) return unchanged;
+  const place = resolveDropTarget(script, target);
+  if (!place) return unchanged;
+  let { index } = place;
+  if (place.list === source.list && source.index < index) index -= 1;
+  const [step] = source.list.splice(source.index, 1);
+  place.list.splice(Math.min(index, place.list.length), 0, step);
+  const message = target.type === 'nested'
+    ? nestedMessage(place, '已将步骤移动到else分支中', '已将步骤移动到')
+    : '已移动步骤位置';
+  return { changed: true, message };
+}
+
+// Puts a new step at a target. Gives { changed, message } (the message of a
+// tool-call insert).
+export function insertStep(script, step, target) {
+  const place = resolveDropTarget(script, target);
+  if (!place || !isPlainObject(step)) return { changed: false, message: '' };
+  place.list.splice(place.index, 0, step);
+  const message = target.type === 'nested'
+    ? nestedMessage(place, '已将命令添加到else分支中', '已将命令添加到')
+    : '已将命令插入到指定位置';
+  return { changed: true, message };
+}
+
+// Swaps a step with its neighbour before (-1) or after (+1) in its own list.
+export function swapStep(script, pathStr, delta) {
+  const at = locateStep(script, pathStr);
+  if (!at) return false;
+  const other = at.index + delta;
+  if (other < 0 || other >= at.list.length) return false;
+  [at.list[at.index], at.list[other]] = [at.list[other], at.list[at.index]];
+  return true;
+}
+
+// Moves a nested step out one level: right after its container.
+export function moveStepOut(script, pathStr) {
+  const pieces = parseStepPath(pathStr);
+  if (!pieces || pieces.length < 3) return false;
+  const source = locateStep(script, pieces);
+  const container = locateStep(script, pieces.slice(0, -2));
+  if (!source || !container) return false;
+  const [step] = source.list.splice(source.index, 1);
+  container.list.splice(container.index + 1, 0, step);
+  return true;
+}
+
+// Appends a step to a container's body (its `steps`); false when the path
+// names no loop or condition or its body is damaged.
+export function appendToBody(script, pathStr, step) {
+  const owner = getItemByPath(script, pathStr);
+  if (!isPlainObject(owner) || (owner.type !== 'loop' && owner.type !== 'if')) return false;
+  const list = branchList(owner, STEP_LISTS[0]);
+  if (!list) return false;
+  list.push(step);
+  return true;
+}

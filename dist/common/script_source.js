@@ -1,0 +1,29 @@
+// The script as JSON source text: writing it, and reading it back with a
+// check of the whole shape, so that a text which parses but is no script
+// (a null step, a step without a text `type`, `steps` that is no array)
+// never replaces the edited script.
+
+import { isScript } from './steps.js';
+
+export const NOT_AN_ARRAY = '脚本源码必须是JSON数组格式';
+export const BAD_SHAPE = '每个步骤必须是带文本type的对象，steps和elseSteps必须是数组';
+
+export function formatScriptSource(script) {
+  return JSON.stringify(script, null, 2);
+}
+
+// { ok: true, script } or { ok: false, message }. An empty text is the
+// empty script.
+export function parseScriptSource(text) {
+  const trimmed = typeof text === 'string' ? text.trim() : '';
+  if (trimmed === '') return { ok: true, script: [] };
+  let value;
+  try {
+    value = JSON.parse(trimmed);
+  } catch (error) {
+    return { ok: false, message: error.message };
+  }
+  if (!Array.isArray(value)) return { ok: false, message: NOT_AN_ARRAY };
+  if (!isScript(value)) return { ok: false, message: BAD_SHAPE };
+  return { ok: true, script: value };
+}
