@@ -12,6 +12,7 @@ import { openHelpWindow } from './help_window.js';
 import { initHistories, loadHistories } from './histories.js';
 import { initOutputLog } from './output_log.js';
 import { initParamHelp } from './param_help.js';
+import { initScriptEditor } from './script_editor.js';
 import { initServerControl } from './server_control.js';
 
 // Lets code of the page's script steps call any backend command.
@@ -78,7 +79,11 @@ document.addEventListener('DOMContentLoaded', async () => {
   initFunctionTree(page.els.sidebar, {
     showCommandDialog: (command, title) => page.showCommandDialog({ command, title }),
     showToolHelp: (toolName) => page.showCommandInfo(toolName),
+    // Script editor
+    handleStepTypeFromTree: (stepType) => page.handleStepTypeFromTree(stepType),
+    beginDrag: (dragState) => page.beginDrag(dragState),
   });
+  initScriptEditor(page);
 
   page.els.helpBtn?.addEventListener('click', openHelpWindow);
 

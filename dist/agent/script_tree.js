@@ -1,0 +1,317 @@
+// The script tree: rows rebuilt whole from the script on every change, with
+// nested boxes for loop bodies and condition branches, inline count fields,
+// a hover preview and each row's action menu. Rows carry no handlers of their
+// own: the list delegates every event, so a rebuild only builds elements.
+// Step texts reach the DOM only as text.
+
+import { getItemByPath, removeItemByPath } from '../common/steps.js';
+import { appendToBody, moveStepOut, swapStep } from '../common/script_moves.js';
+import { containerAddedStep } from '../common/step_catalog.js';
+import {
+  commandLabel, cutCode, cutComment, filterSummary, isEndless, scopeWord, scopedName, stepCount, stepPreviewText,
+  treeIcon,
+} from '../common/step_text.js';
+import { plainText } from '../common/value_text.js';
+
+const EMPTY_TEXT = '点击"添加命令"将当前命令添加到脚本区，或点击"插入等待"添加延迟';
+const PREVIEW_GAP_PX = 4;
+const PREVIEW_EDGE_PX = 10;
+// A status becomes a class only when it is one plain word.
+const PLAIN_WORD = /^[A-Za-z][A-Za-z0-9_-]*$/;
+
+const KIND_CLASSES = {
+  wait: 'wait-item', snapshot: 'snapshot-item', loop: 'loop-item', if: 'if-item', capture: 'capture-item',
+  find_element: 'find-element-item', browser_js: 'browser-js-item',
+};
+
+const BOXES = {
+  loop: [{ branch: 'steps', kindClass: 'script-nested-loop', label: '↳ 循环体' }],
+  if: [
+    { branch: 'steps', kindClass: 'script-nested-if', label: '↳ if 成立' },
+    { branch: 'elseSteps', kindClass: 'script-nested-else', label: '↳ else 不成立' },
+  ],
+};
+const EMPTY_BOX_HINT = '（拖拽步骤到此处）';
+
+const ACTIONS = [
+  { action: 'up', label: '↑', title: '上移' },
+  { action: 'down', label: '↓', title: '下移' },
+  { action: 'edit', label: '✎', title: '编辑' },
+  { action: 'add', label: '+', title: '添加步骤', containersOnly: true },
+  { action: 'out', label: '↩', title: '移出', nestedOnly: true },
+  { action: 'delete', label: '✕', title: '删除', className: 'delete-action' },
+];
+
+function el(tag, className, text) {
+  const node = document.createElement(tag);
+  if (className) node.className = className;
+  if (text !== undefined) node.textContent = text;
+  return node;
+}
+
+const isBlank = (value) => value === undefined || value === null || value === '';
+const shown = (value, fallback) => plainText(isBlank(value) ? fallback : value);
+
+function input(className, value, title) {
+  const field = el('input', className);
+  field.type = 'text';
+  field.value = value;
+  if (title) field.title = title;
+  return field;
+}
+
+function bold(text, className) {
+  return el('b', className, text);
+}
+
+// Row contents by kind, after the label.
+const CONTENTS = {
+  wait(step) {
+    const parts = [input('script-wait-input', shown(step.seconds, 2)), '秒'];
+    if (!isBlank(step.secondsMax)) {
+      const max = input('script-wait-input', shown(step.secondsMax, ''));
+      max.dataset.field = 'secondsMax';
+      const dice = el('span', null, '🎲');
+      dice.title = '随机等待模式';
+      parts.push('~', max, '秒', dice);
+    }
+    return { label: '等待', parts };
+  },
+  snapshot: (step) => ({ label: '快照', parts: [shown(step.description, '获取页面快照')] }),
+  loop(step) {
+    const times = input('script-loop-input', shown(step.times, 3), '-1 = 无限循环，也可填${变量名}');
+    const endless = isEndless(step.times);
+    const unit = endless ? bold('次(∞无限)', 'script-endless') : '次';
+    return { label: '循环', parts: [times, unit, ` (${stepCount(step.steps)} 步)`] };
+  },
+  if: (step) => ({
+    label: '判断', parts: [shown(step.condition, '条件'), ` (if: ${stepCount(step.steps)} 步)`],
+  }),
+  capture: (step) => ({
+    label: '捕获', parts: [bold(scopedName(step.scope, step.varName, 'result')), ' ', scopeWord(step.scope)],
+  }),
+  setvar: (step) => ({
+    label: '变量',
+    parts: [bold(scopedName(step.scope, step.varName)), ` = ${shown(step.varValue, '')}`, ` (${scopeWord(step.scope)})`],
+  }),
+  comment: (step) => ({ label: '注释', parts: [cutComment(step.text)] }),
+  js_exec: (step) => ({ label: 'JS操作', parts: [el('span', 'script-code', cutCode(step.code))] }),
+  browser_js: (step) => ({ label: '浏览器JS', parts: [el('span', 'script-code', cutCode(step.code))] }),
+  find_element(step) {
+    const summary = el('span', 'script-find-link', filterSummary(step.filters));
+    const name = bold(`@.${shown(step.varName, 'foundRef')}`, 'script-find-link');
+    summary.title = name.title = '点击编辑';
+    return { label: '查找', parts: [summary, ' → ', name] };
+  },
+};
+CONTENTS.variable = (step) => CONTENTS.setvar({ ...step, scope: 'task' });
+
+function commandContent(step) {
+  return { label: commandLabel(step.command), parts: [shown(step.command, '')] };
+}
+
+function rowContent(step) {
+  const kind = step.type;
+  const { label, parts } = Object.hasOwn(CONTENTS, kind) ? CONTENTS[kind](step) : commandContent(step);
+  const content = el('div', 'script-item-content');
+  content.append(el('span', 'script-item-label', label), ...parts);
+  return content;
+}
+
+function buildRow(step, pathStr, number) {
+  const row = el('div', 'script-item');
+  row.dataset.path = pathStr;
+  const kind = step.type;
+  if (Object.hasOwn(KIND_CLASSES, kind)) row.classList.add(KIND_CLASSES[kind]);
+  if (typeof step.status === 'string' && PLAIN_WORD.test(step.status)) row.classList.add(step.status);
+  row.append(el('span', 'script-item-index', String(number)), el('span', 'script-item-icon', treeIcon(kind)));
+  if (step.async === true) {
+    const badge = el('span', 'script-item-async', '⚡');
+    badge.title = '异步执行';
+    row.appendChild(badge);
+  }
+  row.appendChild(rowContent(step));
+  const actions = el('div', 'script-item-actions');
+  const menuButton = el('button', 'script-item-menu-btn', '⋮');
+  menuButton.type = 'button';
+  menuButton.title = '更多操作';
+  actions.appendChild(menuButton);
+  row.appendChild(actions);
+  return row;
+}
+
+// Renders one list of steps into `container`; `path` is the list's path
+// (empty for the top level). Gives the next row number.
+function renderList(steps, container, path, number) {
+  const fragment = document.createDocumentFragment();
+  steps.forEach((step, index) => {
+    if (step === null || typeof step !== 'object') return;
+    const pathStr = [...path, index].join('/');
+    const wrapper = el('div', 'script-item-wrapper');
+    wrapper.dataset.path = pathStr;
+    number += 1;
+    wrapper.appendChild(buildRow(step, pathStr, number));
+    for (const box of BOXES[step.type] ?? []) {
+      const children = Array.isArray(step[box.branch]) ? step[box.branch] : [];
+      const nested = el('div', `script-nested ${box.kindClass}`);
+      nested.dataset.parentPath = pathStr;
+      nested.appendChild(el('div', 'script-nested-label', children.length ? box.label : box.label + EMPTY_BOX_HINT));
+      if (children.length) number = renderList(children, nested, [...path, index, box.branch], number);
+      else nested.classList.add('script-nested-empty');
+      wrapper.appendChild(nested);
+    }
+    fragment.appendChild(wrapper);
+  });
+  container.appendChild(fragment);
+  return number;
+}
+
+// Rebuilds `list` from `items`; a script that is no array draws as empty.
+export function renderScriptTree(list, items) {
+  list.replaceChildren();
+  if (!Array.isArray(items) || items.length === 0) {
+    list.appendChild(el('div', 'script-empty', EMPTY_TEXT));
+    return;
+  }
+  renderList(items, list, [], 0);
+}
+
+function actionMenu(step, pathStr) {
+  const menu = el('div', 'script-item-actions-menu');
+  const isContainer = step.type === 'loop' || step.type === 'if';
+  const isNested = pathStr.includes('/');
+  for (const { action, label, title, className, containersOnly, nestedOnly } of ACTIONS) {
+    if ((containersOnly && !isContainer) || (nestedOnly && !isNested)) continue;
+    const button = el('button', className ? `script-item-action ${className}` : 'script-item-action', label);
+    button.type = 'button';
+    button.title = title;
+    button.dataset.action = action;
+    menu.appendChild(button);
+  }
+  return menu;
+}
+
+function placePreview(preview, row) {
+  const rect = row.getBoundingClientRect();
+  let left = rect.left;
+  let top = rect.bottom + PREVIEW_GAP_PX;
+  const box = preview.getBoundingClientRect();
+  if (left + box.width > window.innerWidth) left = window.innerWidth - box.width - PREVIEW_EDGE_PX;
+  if (top + box.height > window.innerHeight) top = rect.top - box.height - PREVIEW_GAP_PX;
+  preview.style.left = `${Math.max(0, left)}px`;
+  preview.style.top = `${Math.max(0, top)}px`;
+}
+
+// Adds to `page`: renderScriptList (now), requestScriptRender (once per frame,
+// for runs), findScriptStep(pathStr), showScriptItemPreview, hideScriptItemPreview.
+export function initScriptTree(page) {
+  const { state } = page;
+  const list = page.els.scriptList;
+  if (!list) return;
+  let preview = null;
+  let pendingFrame = 0;
+
+  page.findScriptStep = (pathStr) => getItemByPath(state.scriptItems, pathStr);
+
+  page.renderScriptList = () => {
+    if (pendingFrame) cancelAnimationFrame(pendingFrame);
+    pendingFrame = 0;
+    page.hideScriptItemPreview();
+    renderScriptTree(list, state.scriptItems);
+  };
+
+  page.requestScriptRender = () => {
+    if (!pendingFrame) pendingFrame = requestAnimationFrame(page.renderScriptList);
+  };
+
+  page.showScriptItemPreview = (row, step) => {
+    page.hideScriptItemPreview();
+    const text = stepPreviewText(step);
+    if (text === null) return;
+    preview = el('div', 'script-item-preview', text);
+    document.body.appendChild(preview);
+    placePreview(preview, row);
+  };
+
+  page.hideScriptItemPreview = () => {
+    preview?.remove();
+    preview = null;
+  };
+
+  const rowOf = (node) => node?.closest?.('.script-item') ?? null;
+  const stepOf = (row) => (row ? page.findScriptStep(row.dataset.path) : null);
+  const isDragging = () => state.scriptDragState !== null;
+
+  list.addEventListener('mouseover', (event) => {
+    const row = rowOf(event.target);
+    if (!row) return;
+    const actions = event.target.closest('.script-item-actions');
+    if (actions && !actions.querySelector('.script-item-actions-menu')) {
+      const step = stepOf(row);
+      if (step) actions.appendChild(actionMenu(step, row.dataset.path));
+    }
+    if (row !== rowOf(event.relatedTarget) && !isDragging()) {
+      const step = stepOf(row);
+      if (step) page.showScriptItemPreview(row, step);
+    }
+  });
+  list.addEventListener('mouseout', (event) => {
+    const row = rowOf(event.target);
+    if (row && row !== rowOf(event.relatedTarget)) page.hideScriptItemPreview();
+  });
+
+  list.addEventListener('change', (event) => {
+    const field = event.target;
+    const step = stepOf(rowOf(field));
+    if (!step) return;
+    const typed = field.value;
+    if (field.classList.contains('script-wait-input')) {
+      if (field.dataset.field === 'secondsMax') step.secondsMax = typed === '' ? '' : typed;
+      else step.seconds = typed === '' ? 2 : typed;
+    } else if (field.classList.contains('script-loop-input')) {
+      step.times = typed === '' ? 3 : typed;
+      page.renderScriptList();
+    }
+  });
+
+  list.addEventListener('click', (event) => {
+    const row = rowOf(event.target);
+    const step = stepOf(row);
+    if (!step) return;
+    if (event.target.closest('.script-find-link')) {
+      page.showElementSearchDialog?.({ step, pathStr: row.dataset.path });
+      return;
+    }
+    const action = event.target.closest('.script-item-action')?.dataset.action;
+    if (action) runAction(page, action, step, row.dataset.path);
+  });
+}
+
+function runAction(page, action, step, pathStr) {
+  const items = page.state.scriptItems;
+  switch (action) {
+    case 'up':
+    case 'down':
+      swapStep(items, pathStr, action === 'up' ? -1 : 1);
+      break;
+    case 'edit':
+      if (step.type === 'command') page.showCommandDialog?.({ command: step.command ?? '', title: '✏️ 编辑命令', editPath: pathStr });
+      else if (step.type === 'find_element') page.showElementSearchDialog?.({ step, pathStr });
+      else page.showStepEditDialog?.(step);
+      return;
+    case 'add':
+      if (appendToBody(items, pathStr, containerAddedStep())) {
+        page.setStatus(`已在${step.type === 'loop' ? '循环' : '判断'}中添加步骤`);
+      }
+      break;
+    case 'out':
+      if (moveStepOut(items, pathStr)) page.setStatus('已将步骤移出');
+      break;
+    case 'delete':
+      removeItemByPath(items, pathStr);
+      break;
+    default:
+      return;
+  }
+  page.renderScriptList();
+}

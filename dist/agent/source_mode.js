@@ -1,0 +1,129 @@
+// The script panel's toolbar of ready-made steps and the source mode, where
+// the whole script is edited as JSON text. Applying checks the whole shape
+// first; a text that is no script leaves the script untouched. Steps added
+// while the source is shown are written into the text too, so applying it
+// does not drop them.
+
+import { formatScriptSource, parseScriptSource } from '../common/script_source.js';
+import { TOOLBAR_STEPS, commandStep, getScriptSourceExample } from '../common/step_catalog.js';
+
+const PLACEHOLDER_SAMPLE = [
+  { type: 'command', command: '{"name":"browser_navigate","arguments":{"url":"https://www.baidu.com"}}' },
+  { type: 'loop', times: 3, steps: [{ type: 'command', command: '{"name":"browser_evaluate","arguments":{"function":"console.log(\\"循环执行\\")"}}' }] },
+  {
+    type: 'if',
+    condition: "document.title.includes('百度')",
+    steps: [{ type: 'command', command: '{"name":"browser_evaluate","arguments":{"function":"console.log(\\"是百度页面\\")"}}' }],
+    elseSteps: [{ type: 'command', command: '{"name":"browser_evaluate","arguments":{"function":"console.log(\\"不是百度页面\\")"}}' }],
+  },
+];
+
+const TOOLBAR_BUTTONS = {
+  scriptAddWaitBtn: 'wait',
+  scriptAddSnapshotBtn: 'snapshot',
+  scriptAddLoopBtn: 'loop',
+  scriptAddIfBtn: 'if',
+  scriptAddCaptureBtn: 'capture',
+  scriptAddJsBtn: 'js_exec',
+  scriptAddBrowserJsBtn: 'browser_js',
+};
+
+// The source text with one more step at the end: the parsed script written
+// anew, or, for a text that does not parse, the step put before its last "]"
+// so nothing typed is lost. Null when there is no place for it.
+function textWithStep(text, step) {
+  const parsed = parseScriptSource(text);
+  if (parsed.ok) return formatScriptSource([...parsed.script, step]);
+  const close = text.lastIndexOf(']');
+  if (close < 0) return null;
+  const head = text.slice(0, close).trimEnd();
+  const stepText = JSON.stringify(step, null, 2).replace(/\n/g, '\n  ');
+  return `${head}${head.endsWith('[') ? '' : ','}\n  ${stepText}\n${text.slice(close)}`;
+}
+
+// Adds to `page`: appendScriptStep(step, status), switchScriptMode,
+// applyScriptSource, cancelScriptSource and leaveSourceMode (for the
+// library: leaves source mode without applying the text).
+export function initSourceMode(page) {
+  const { state, els } = page;
+  state.scriptMode = 'visual';
+  const text = els.scriptSourceText;
+  if (text) text.placeholder = `// 脚本源码（JSON数组格式）\n${JSON.stringify(PLACEHOLDER_SAMPLE, null, 2)}`;
+
+  page.appendScriptStep = (step, status) => {
+    state.scriptItems.push(step);
+    if (state.scriptMode === 'source' && text) {
+      const updated = textWithStep(text.value, step);
+      if (updated !== null) text.value = updated;
+    }
+    page.renderScriptList();
+    if (status) page.setStatus(status);
+  };
+
+  function showVisual() {
+    state.scriptMode = 'visual';
+    if (els.scriptModeBtn) {
+      els.scriptModeBtn.textContent = '📝 源码';
+      els.scriptModeBtn.title = '切换到源码编辑模式';
+    }
+    if (els.scriptSource) els.scriptSource.style.display = 'none';
+    if (els.scriptList) els.scriptList.style.display = '';
+  }
+
+  function showSource() {
+    state.scriptMode = 'source';
+    if (els.scriptModeBtn) {
+      els.scriptModeBtn.textContent = '👁️ 可视化';
+      els.scriptModeBtn.title = '切换到可视化模式';
+    }
+    if (els.scriptList) els.scriptList.style.display = 'none';
+    if (els.scriptSource) els.scriptSource.style.display = '';
+    if (!text) return;
+    if (state.scriptItems.length === 0) {
+      text.value = getScriptSourceExample();
+      page.setStatus('显示脚本示例，包含循环和判断的嵌套用法');
+    } else {
+      text.value = formatScriptSource(state.scriptItems);
+    }
+  }
+
+  page.switchScriptMode = () => (state.scriptMode === 'source' ? showVisual() : showSource());
+  page.cancelScriptSource = showVisual;
+  page.leaveSourceMode = () => {
+    if (state.scriptMode === 'source') showVisual();
+  };
+
+  page.applyScriptSource = () => {
+    const parsed = parseScriptSource(text?.value ?? '');
+    if (!parsed.ok) {
+      page.setStatus(`脚本源码解析错误: ${parsed.message}`);
+      return;
+    }
+    state.scriptItems = parsed.script;
+    showVisual();
+    page.renderScriptList();
+    page.setStatus('脚本源码应用成功');
+  };
+
+  els.scriptModeBtn?.addEventListener('click', page.switchScriptMode);
+  els.scriptSourceApply?.addEventListener('click', page.applyScriptSource);
+  els.scriptSourceCancel?.addEventListener('click', page.cancelScriptSource);
+  bindToolbar(page);
+}
+
+function bindToolbar(page) {
+  const { els } = page;
+  els.scriptAddCmdBtn?.addEventListener('click', () => {
+    const command = els.commandInput?.value.trim() ?? '';
+    if (!command) {
+      page.setStatus('请先在命令输入框中输入命令');
+      return;
+    }
+    page.appendScriptStep(commandStep(command), '命令已添加到脚本区');
+  });
+  for (const [handle, kind] of Object.entries(TOOLBAR_BUTTONS)) {
+    const { make, status } = TOOLBAR_STEPS[kind];
+    els[handle]?.addEventListener('click', () => page.appendScriptStep(make(), status));
+  }
+  els.scriptAddFindBtn?.addEventListener('click', () => page.showElementSearchDialog?.({ step: null }));
+}
