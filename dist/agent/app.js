@@ -14,6 +14,9 @@ import { initOutputLog } from './output_log.js';
 import { initParamHelp } from './param_help.js';
 import { initScriptEditor } from './script_editor.js';
 import { initServerControl } from './server_control.js';
+import { initScriptLibrary, readQueryKeys, startScriptLibrary } from './script_library.js';
+import { initVariablesPopup } from './variables_popup.js';
+import { showProfileDirsDialog } from '../common_dom/profile_dirs_dialog.js';
 
 // Lets code of the page's script steps call any backend command.
 window.agent_run = async (command, args) => invoke(command, args ?? {});
@@ -50,8 +53,6 @@ function elementHandles() {
   return els;
 }
 
-const isEmbedded = () => new URLSearchParams(location.search).get('embed') === '1';
-
 document.addEventListener('DOMContentLoaded', async () => {
   const state = createPageState();
   const page = {
@@ -67,7 +68,7 @@ document.addEventListener('DOMContentLoaded', async () => {
       dollarBraceForm: true,
     }),
   };
-  if (isEmbedded()) document.body.classList.add('embedded');
+  if (readQueryKeys().embedded) document.body.classList.add('embedded');
 
   loadHistories(state, localStorage);
   initOutputLog(page);
@@ -84,10 +85,19 @@ document.addEventListener('DOMContentLoaded', async () => {
     beginDrag: (dragState) => page.beginDrag(dragState),
   });
   initScriptEditor(page);
+  initScriptLibrary(page);
 
   page.els.helpBtn?.addEventListener('click', openHelpWindow);
 
   page.renderHistoryList();
   page.updateMcpStatus(false);
+
+  // The library's start loads the script whose settings the automatic server start uses.
+  await startScriptLibrary(page);
+  page.renderScriptList();
+  page.els.scriptConfigBtn?.addEventListener('click', page.showScriptConfigDialog);
+  page.els.dirMaintainBtn?.addEventListener('click', () =>
+    showProfileDirsDialog({ invoke, setStatus: page.setStatus }));
+  initVariablesPopup(page);
   page.scheduleAutoStart();
 });
