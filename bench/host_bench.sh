@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Prints the window host's figures: start-up against a bare WebKitGTK window,
-# the bridge round trip, and memory with the launcher shown. Needs a build.
+# the bridge round trip, memory with the launcher shown, and the script
+# editor's figures in the single-agent page. Needs a build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,3 +10,4 @@ cd "$(dirname "$0")/.."
 node bench/host_start.js "${QV_BENCH_RUNS:-5}"
 node bench/host_bridge.js 1000
 node bench/host_memory.js
+node bench/script_editor_bench.js

@@ -23,7 +23,7 @@ function placeGhost(ghost, event) {
 // Finds drop targets under the pointer. Row positions are measured once per
 // container, in the list's content coordinates (so scrolling needs no new
 // measure), and searched by halving: a move costs the same over 20 rows or
-// 2,000. `invalidate` drops the measures after anything that moves rows.
+// 2,000. `invalidate` drops the measures; a drag takes new ones at its start.
 export function createDropFinder(list, panel) {
   let measures = new Map();
 
@@ -31,7 +31,8 @@ export function createDropFinder(list, panel) {
 
   function rowsOf(container) {
     let rows = measures.get(container);
-    if (rows) return rows;
+    // A long tree is drawn over several frames: rows may have come since.
+    if (rows && rows.childCount === container.childElementCount) return rows;
     const origin = contentOrigin();
     rows = [];
     for (const wrapper of container.children) {
@@ -46,6 +47,7 @@ export function createDropFinder(list, panel) {
         isContainer: row.classList.contains('loop-item') || row.classList.contains('if-item'),
       });
     }
+    rows.childCount = container.childElementCount;
     measures.set(container, rows);
     return rows;
   }
@@ -130,19 +132,23 @@ export function initScriptDrag(page) {
     if (marked?.element === element && marked?.className === className) return;
     marked?.element.classList.remove(marked.className);
     marked = element ? { element, className } : null;
+    // The measures stay those of the unmarked tree, which a release drops
+    // into: a marked row grows, and measuring it would move the target away
+    // from under the pointer.
     marked?.element.classList.add(className);
-    // A marked row is taller: the rows below it moved.
-    finder.invalidate();
   }
 
   function showIndicator(y) {
     if (!indicator) indicator = Object.assign(document.createElement('div'), { className: 'drop-indicator' });
     if (indicator.parentNode !== list) list.appendChild(indicator);
+    indicator.style.display = '';
     indicator.style.top = `${y - 1}px`;
   }
 
+  // Hidden rather than taken out while the drag lasts, so the list's rows
+  // keep their measures.
   function hideIndicator() {
-    indicator?.remove();
+    if (indicator) indicator.style.display = 'none';
   }
 
   function showMarks(target, event) {
@@ -168,6 +174,7 @@ export function initScriptDrag(page) {
   function end() {
     const drag = state.scriptDragState;
     clearMarks();
+    indicator?.remove();
     drag?.ghost?.remove();
     drag?.sourceElement?.classList.remove('script-drag-source');
     state.scriptDragState = null;
@@ -232,8 +239,8 @@ export function initScriptDrag(page) {
   document.addEventListener('mouseup', (event) => {
     const drag = state.scriptDragState;
     if (!drag) return;
-    const target = findTarget(event);
     clearMarks();
+    const target = findTarget(event);
     try {
       drop(drag, target, event);
     } finally {

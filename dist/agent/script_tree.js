@@ -15,6 +15,7 @@ import { plainText } from '../common/value_text.js';
 
 const EMPTY_TEXT = '点击"添加命令"将当前命令添加到脚本区，或点击"插入等待"添加延迟';
 const PREVIEW_GAP_PX = 4;
+const ROWS_PER_SLICE = 100;
 const PREVIEW_EDGE_PX = 10;
 // A status becomes a class only when it is one plain word.
 const PLAIN_WORD = /^[A-Za-z][A-Za-z0-9_-]*$/;
@@ -140,40 +141,66 @@ function buildRow(step, pathStr, number) {
   return row;
 }
 
-// Renders one list of steps into `container`; `path` is the list's path
-// (empty for the top level). Gives the next row number.
-function renderList(steps, container, path, number) {
-  const fragment = document.createDocumentFragment();
-  steps.forEach((step, index) => {
-    if (step === null || typeof step !== 'object') return;
-    const pathStr = [...path, index].join('/');
-    const wrapper = el('div', 'script-item-wrapper');
-    wrapper.dataset.path = pathStr;
-    number += 1;
-    wrapper.appendChild(buildRow(step, pathStr, number));
-    for (const box of BOXES[step.type] ?? []) {
-      const children = Array.isArray(step[box.branch]) ? step[box.branch] : [];
-      const nested = el('div', `script-nested ${box.kindClass}`);
-      nested.dataset.parentPath = pathStr;
-      nested.appendChild(el('div', 'script-nested-label', children.length ? box.label : box.label + EMPTY_BOX_HINT));
-      if (children.length) number = renderList(children, nested, [...path, index, box.branch], number);
-      else nested.classList.add('script-nested-empty');
-      wrapper.appendChild(nested);
-    }
-    fragment.appendChild(wrapper);
-  });
-  container.appendChild(fragment);
+// Renders the step at `index` of `steps` (its path: the list's `path` plus
+// the index) with its nested boxes into `parent`. Gives the next row number:
+// a row is numbered before its children, so numbers run in display order.
+function renderStep(steps, index, parent, path, number) {
+  const step = steps[index];
+  if (step === null || typeof step !== 'object') return number;
+  const pathStr = [...path, index].join('/');
+  const wrapper = el('div', 'script-item-wrapper');
+  wrapper.dataset.path = pathStr;
+  number += 1;
+  wrapper.appendChild(buildRow(step, pathStr, number));
+  for (const box of BOXES[step.type] ?? []) {
+    const children = Array.isArray(step[box.branch]) ? step[box.branch] : [];
+    const nested = el('div', `script-nested ${box.kindClass}`);
+    nested.dataset.parentPath = pathStr;
+    nested.appendChild(el('div', 'script-nested-label', children.length ? box.label : box.label + EMPTY_BOX_HINT));
+    const childPath = [...path, index, box.branch];
+    for (let i = 0; i < children.length; i++) number = renderStep(children, i, nested, childPath, number);
+    if (!children.length) nested.classList.add('script-nested-empty');
+    wrapper.appendChild(nested);
+  }
+  parent.appendChild(wrapper);
   return number;
 }
 
-// Rebuilds `list` from `items`; a script that is no array draws as empty.
-export function renderScriptTree(list, items) {
-  list.replaceChildren();
-  if (!Array.isArray(items) || items.length === 0) {
-    list.appendChild(el('div', 'script-empty', EMPTY_TEXT));
-    return;
+// Draws scripts into `list`. Laying out thousands of rows takes the page
+// engine far longer than a frame, so a long script is drawn in slices of
+// top-level steps, one slice per task (the page paints between them), the
+// first at once; a new render drops the slices of the one before. The tree
+// is whole once `done` resolves.
+export function createTreeRenderer(list, { rowsPerSlice = ROWS_PER_SLICE } = {}) {
+  let generation = 0;
+  let done = Promise.resolve();
+
+  function render(items) {
+    generation += 1;
+    const mine = generation;
+    list.replaceChildren();
+    if (!Array.isArray(items) || items.length === 0) {
+      list.appendChild(el('div', 'script-empty', EMPTY_TEXT));
+      done = Promise.resolve();
+      return;
+    }
+    let index = 0;
+    let number = 0;
+    done = new Promise((resolve) => {
+      const slice = () => {
+        if (mine !== generation) return resolve();
+        const fragment = document.createDocumentFragment();
+        const limit = number + rowsPerSlice;
+        while (index < items.length && number < limit) number = renderStep(items, index++, fragment, [], number);
+        list.appendChild(fragment);
+        if (index < items.length) setTimeout(slice, 0);
+        else resolve();
+      };
+      slice();
+    });
   }
-  renderList(items, list, [], 0);
+
+  return { render, done: () => done };
 }
 
 function actionMenu(step, pathStr) {
@@ -210,6 +237,7 @@ export function initScriptTree(page) {
   if (!list) return;
   let preview = null;
   let pendingFrame = 0;
+  const renderer = createTreeRenderer(list);
 
   page.findScriptStep = (pathStr) => getItemByPath(state.scriptItems, pathStr);
 
@@ -217,8 +245,9 @@ export function initScriptTree(page) {
     if (pendingFrame) cancelAnimationFrame(pendingFrame);
     pendingFrame = 0;
     page.hideScriptItemPreview();
-    renderScriptTree(list, state.scriptItems);
+    renderer.render(state.scriptItems);
   };
+  page.scriptTreeDrawn = renderer.done;
 
   page.requestScriptRender = () => {
     if (!pendingFrame) pendingFrame = requestAnimationFrame(page.renderScriptList);

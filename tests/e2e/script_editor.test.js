@@ -1,0 +1,280 @@
+'use strict';
+// The visual script editor of the single-agent page: drags from the function
+// tree and between rows with real pointer actions, the step dialogs, source
+// mode and the toolbar, hostile texts. The script is read back through source
+// mode, the way a user sees it.
+const { describe, it, before } = require('node:test');
+const assert = require('node:assert/strict');
+const { appForSuite, waitFor } = require('./harness');
+const { openConsole } = require('./console_support');
+
+const NAVIGATE_TEMPLATE = '{"name":"browser_navigate","arguments":{"url":"https://www.baidu.com"}}';
+
+// The edited script as source mode shows it, source mode left without change.
+async function scriptItems(app) {
+  const empty = await app.evaluate(() => !!document.querySelector('#script-list .script-empty'));
+  if (empty) return [];
+  await app.click('#script-mode-btn');
+  const text = await app.evaluate(() => document.getElementById('script-source-text').value);
+  await app.click('#script-source-cancel');
+  return JSON.parse(text);
+}
+
+async function sourceText(app) {
+  return app.evaluate(() => document.getElementById('script-source-text').value);
+}
+
+// Types `text` into source mode and applies it; gives the status line.
+async function applySource(app, text) {
+  const mode = await app.evaluate(() => document.getElementById('script-source').style.display);
+  if (mode === 'none') await app.click('#script-mode-btn');
+  await app.evaluate((t) => { document.getElementById('script-source-text').value = t; }, text);
+  await app.click('#script-source-apply');
+  return status(app);
+}
+
+async function status(app) {
+  return app.evaluate(() => document.getElementById('status-text').textContent);
+}
+
+// Viewport coordinates of a point in an element: fractions of its box plus offsets.
+async function pointIn(app, selector, { fx = 0.5, fy = 0.5, dx = 0, dy = 0 } = {}) {
+  return app.evaluate((s, f) => {
+    const r = document.querySelector(s).getBoundingClientRect();
+    return { x: Math.round(r.left + r.width * f.fx + f.dx), y: Math.round(r.top + r.height * f.fy + f.dy) };
+  }, selector, { fx, fy, dx, dy });
+}
+
+// Brings a function-tree item and the script list into view together: the
+// item 220 px above the list, then both into the window.
+async function showTreeItem(app, selector) {
+  const seen = await app.evaluate((s) => {
+    const sidebar = document.querySelector('.sidebar');
+    const item = document.querySelector(s);
+    const list = document.getElementById('script-list');
+    sidebar.scrollTop += item.getBoundingClientRect().top - (list.getBoundingClientRect().top - 220);
+    const middle = (item.getBoundingClientRect().top + list.getBoundingClientRect().bottom) / 2;
+    window.scrollBy(0, middle - innerHeight / 2);
+    const itemTop = item.getBoundingClientRect().top;
+    const listBox = list.getBoundingClientRect();
+    return itemTop > 0 && listBox.top > 0 && listBox.top + 40 < innerHeight;
+  }, selector);
+  assert.ok(seen, `${selector} and the script list cannot be shown together`);
+}
+
+async function dragTreeItem(app, selector, to) {
+  await showTreeItem(app, selector);
+  await app.drag(await pointIn(app, selector), await to());
+}
+
+// Presses at `from` and moves through `points` with the button held; the
+// release is left to app.pointerUp(). One action sequence, so every move
+// carries the held button.
+async function holdDrag(app, from, ...points) {
+  let actions = app.driver.actions().move({ x: from.x, y: from.y }).press();
+  for (const { x, y } of points) actions = actions.move({ x, y, duration: 30 });
+  await actions.perform();
+}
+
+const stepItem = (kind) => `.tree-step-item[data-step-type="${kind}"]`;
+const row = (path) => `.script-item[data-path="${path}"]`;
+
+async function openEdit(app, path) {
+  await app.evaluate((s) => document.querySelector(s).scrollIntoView({ block: 'center' }), row(path));
+  await app.hover(row(path), { x: -20 });
+  await app.hover(`${row(path)} .script-item-menu-btn`);
+  await waitFor('the row menu', 3000, () => app.evaluate((s) => {
+    const menu = document.querySelector(`${s} .script-item-actions-menu`);
+    return !!menu && getComputedStyle(menu).visibility === 'visible';
+  }, row(path)));
+  await app.click(`${row(path)} .script-item-action[data-action="edit"]`);
+}
+
+describe('script editor', () => {
+  const app = appForSuite();
+
+  before(async () => {
+    // The automatic server start writes the status line too: let it finish first.
+    await openConsole(app);
+    await app.evaluate(() => {
+      window.__pageErrors = [];
+      window.addEventListener('error', (event) => window.__pageErrors.push(String(event.message)));
+    });
+  });
+
+  it('builds a loop holding a condition by dragging from the function tree', async () => {
+    assert.equal(await applySource(app, ''), '脚本源码应用成功');
+    await dragTreeItem(app, stepItem('loop'), () => pointIn(app, '#script-list'));
+    assert.equal(await status(app), '步骤已添加到脚本区');
+    // The lower half of a loop row of ordinary height means its body.
+    await dragTreeItem(app, stepItem('if'), () => pointIn(app, row('0'), { fy: 1, dy: -4 }));
+    await dragTreeItem(app, '.tree-item[data-command="browser_navigate"]', () => pointIn(app, '.script-nested-if'));
+    assert.equal(await status(app), '已将命令添加到if分支中');
+    await dragTreeItem(app, stepItem('wait'), () => pointIn(app, '.script-nested-else'));
+    await app.screenshot('script-tree-nested');
+
+    assert.deepEqual(await scriptItems(app), [{
+      type: 'loop', times: 3, async: false, status: '',
+      steps: [{
+        type: 'if', condition: '', async: false, status: '',
+        steps: [{ type: 'command', command: NAVIGATE_TEMPLATE, async: false, status: '' }],
+        elseSteps: [{ type: 'wait', seconds: 2, secondsMax: '', async: false, status: '' }],
+      }],
+    }]);
+    const numbers = await app.evaluate(() => [...document.querySelectorAll('.script-item')].map(
+      (r) => `${r.querySelector('.script-item-index').textContent}:${r.dataset.path}`));
+    assert.deepEqual(numbers, ['1:0', '2:0/steps/0', '3:0/steps/0/steps/0', '4:0/steps/0/elseSteps/0']);
+  });
+
+  it('moves rows with the pointer and shows the drop bar while dragging', async () => {
+    const before = await scriptItems(app);
+    // Move the wait out of the else branch to the end of the top-level list.
+    await app.evaluate(() => document.getElementById('script-list').scrollIntoView({ block: 'center' }));
+    await holdDrag(app, await pointIn(app, row('0/steps/0/elseSteps/0'), { fx: 0.75 }),
+      await pointIn(app, row('0'), { fx: 0.75, fy: 0.2 }), await pointIn(app, row('0'), { fx: 0.75, fy: 0.1 }));
+    const marks = await app.evaluate(() => ({
+      bar: !!document.querySelector('#script-list .drop-indicator'),
+      ghost: document.querySelector('.script-drag-ghost')?.textContent,
+      source: document.querySelectorAll('.script-drag-source').length,
+    }));
+    assert.deepEqual(marks, { bar: true, ghost: '⏳ 等待 2秒', source: 1 });
+    await app.screenshot('script-drag-in-progress');
+    await app.pointerUp();
+    assert.equal(await status(app), '已移动步骤位置');
+    const after = await scriptItems(app);
+    assert.deepEqual(after, [before[0].steps[0].elseSteps[0], { ...before[0], steps: [{ ...before[0].steps[0], elseSteps: [] }] }]);
+    assert.equal(await app.evaluate(() => document.querySelectorAll('.script-drag-ghost, .drop-indicator').length), 0);
+
+    // A loop dropped onto its own row's lower half changes nothing.
+    await app.drag(await pointIn(app, row('1'), { fx: 0.75 }), await pointIn(app, row('1'), { fx: 0.75, fy: 1, dy: -3 }));
+    assert.deepEqual(await scriptItems(app), after);
+  });
+
+  it('cancels a drag whose release never arrives', async () => {
+    const before = await scriptItems(app);
+    const cases = [
+      ['the window loses focus', () => window.dispatchEvent(new Event('blur'))],
+      ['the button came up outside the window', () => document.dispatchEvent(
+        new MouseEvent('mousemove', { clientX: 5, clientY: 5, buttons: 0, bubbles: true }))],
+    ];
+    for (const [what, lose] of cases) {
+      await holdDrag(app, await pointIn(app, row('0'), { fx: 0.75 }), await pointIn(app, row('1'), { fx: 0.75, fy: 0.9 }));
+      await app.evaluate(lose);
+      assert.equal(await app.evaluate(() => document.querySelectorAll('.script-drag-ghost, .drop-indicator, .script-drag-source').length), 0, what);
+      await app.pointerUp();
+      assert.deepEqual(await scriptItems(app), before, what);
+    }
+  });
+
+  it('edits steps in their dialogs; saving keeps every kind\'s async box', async () => {
+    const kinds = [
+      { type: 'loop', times: 3, steps: [] }, { type: 'if', condition: 'c', steps: [], elseSteps: [] },
+      { type: 'wait', seconds: 2 }, { type: 'snapshot', description: 'd' },
+      { type: 'capture', varName: 'v', scope: 'local', command: '{}' }, { type: 'setvar', varName: 'n', varValue: ' x ', scope: 'global' },
+      { type: 'comment', text: 'note' }, { type: 'js_exec', code: 'a();' }, { type: 'browser_js', code: 'b();' },
+      { type: 'variable', varName: 'name', varValue: 'e22' },
+    ].map((step) => ({ ...step, async: true, status: '' }));
+    await applySource(app, JSON.stringify(kinds));
+    for (let i = 0; i < kinds.length; i++) {
+      await openEdit(app, String(i));
+      assert.equal(await app.evaluate(() => document.getElementById('edit-step-async').checked), true, kinds[i].type);
+      await app.screenshot(`script-edit-dialog-${kinds[i].type}`);
+      await app.click('#step-edit-ok');
+    }
+    const saved = await scriptItems(app);
+    assert.deepEqual(saved.map((step) => step.async), kinds.map(() => true));
+
+    // A loop typed -1 is stored as the number; an emptied wait as 2 and ''.
+    await openEdit(app, '0');
+    await app.evaluate(() => { document.getElementById('edit-loop-times').value = ' -1 '; });
+    await app.click('#step-edit-ok');
+    await openEdit(app, '2');
+    await app.evaluate(() => {
+      document.getElementById('edit-wait-seconds').value = '';
+      document.getElementById('edit-wait-seconds-max').value = '';
+      document.getElementById('edit-step-async').checked = false;
+    });
+    await app.click('#step-edit-ok');
+    const edited = await scriptItems(app);
+    assert.deepEqual([edited[0].times, edited[0].timesMax], [-1, '']);
+    assert.deepEqual(edited[2], { type: 'wait', seconds: 2, secondsMax: '', async: false, status: '' });
+    assert.match(await app.text(row('0')), /次\(∞无限\)/);
+  });
+
+  it('inserts steps from each insert dialog', async () => {
+    await applySource(app, '');
+    const kinds = ['loop', 'if', 'wait', 'snapshot', 'capture', 'setvar', 'find_element', 'comment', 'js_exec', 'browser_js'];
+    for (const kind of kinds) {
+      await showTreeItem(app, stepItem(kind));
+      await app.click(stepItem(kind));
+      await waitFor('the insert dialog', 3000, () => app.evaluate(() => !!document.getElementById('step-type-dialog-overlay')));
+      await app.screenshot(`script-insert-dialog-${kind}`);
+      if (kind === 'capture') {
+        await app.evaluate(() => { document.getElementById('stype-capture-varname').value = '@@.price'; });
+      }
+      await app.click('#stype-insert');
+    }
+    const inserted = await scriptItems(app);
+    assert.deepEqual(inserted.map((step) => step.type), kinds);
+    assert.deepEqual(inserted[0], { type: 'loop', times: '3', steps: [], async: false, status: '' });
+    assert.deepEqual([inserted[4].varName, inserted[4].scope], ['price', 'task']);
+    assert.deepEqual(inserted[6].filters, { selectIndex: '0' });
+  });
+
+  it('source mode: round trip, the whole shape checked, toolbar steps shown in the text', async () => {
+    const script = [
+      { type: 'loop', times: 2, async: false, status: 'done', steps: [{ type: 'comment', text: 'x', async: false, status: '' }] },
+      { type: 'wait', seconds: '1', async: true, status: '' },
+    ];
+    assert.equal(await applySource(app, JSON.stringify(script)), '脚本源码应用成功');
+    assert.deepEqual(await scriptItems(app), script);
+    assert.equal(await app.evaluate(() => document.querySelector('.script-item[data-path="0"]').classList.contains('done')), true);
+
+    const refused = ['[null]', '{"type":"wait"}', '[{"type":"loop","steps":{}}]', '[{"text":"no type"}]', '[{'];
+    for (const text of refused) {
+      assert.match(await applySource(app, text), /^脚本源码解析错误: /, text);
+      assert.equal(await sourceText(app), text, text);
+      await app.click('#script-source-cancel');
+      assert.deepEqual(await scriptItems(app), script, text);
+    }
+
+    await app.click('#script-mode-btn');
+    await app.click('#script-add-wait-btn');
+    const shown = JSON.parse(await sourceText(app));
+    assert.deepEqual(shown.at(-1), { type: 'wait', seconds: 2, secondsMax: '', async: false, status: '' });
+    await app.click('#script-source-apply');
+    assert.equal((await scriptItems(app)).length, 3);
+  });
+
+  it('hostile texts go through source mode as text: nothing runs, nothing throws', async () => {
+    const hostile = [
+      { type: 'comment', text: '<img src=x onerror="window.__pwned=1">"it\'s"', async: false, status: 'a b' },
+      { type: 'command', command: '{"name":"x\\"<img src=x onerror=window.__pwned=2>"}', async: false, status: '<b>' },
+      { type: 'setvar', varName: '"\'<script>', varValue: '<img src=x onerror=window.__pwned=3>', scope: 'local', async: false, status: 'done' },
+      { type: 'loop', times: '<i>', steps: 'not a list', async: false, status: '' },
+    ];
+    // The steps list that is no array is refused; with an array the rest is drawn.
+    assert.match(await applySource(app, JSON.stringify(hostile)), /^脚本源码解析错误: /);
+    hostile[3].steps = [];
+    assert.equal(await applySource(app, JSON.stringify(hostile)), '脚本源码应用成功');
+    await app.hover(row('0'));
+    const page = await app.evaluate(() => ({
+      images: document.querySelectorAll('#script-list img, .script-item-preview img').length,
+      pwned: window.__pwned ?? null,
+      errors: window.__pageErrors,
+      comment: document.querySelector('.script-item[data-path="0"] .script-item-content').textContent,
+      preview: document.querySelector('.script-item-preview')?.textContent ?? null,
+    }));
+    assert.deepEqual(page, {
+      images: 0, pwned: null, errors: [],
+      comment: '注释<img src=x onerror="window.__pwned=1">"it\'s"',
+      preview: JSON.stringify({ type: 'comment', text: hostile[0].text }, null, 2),
+    });
+    await openEdit(app, '2');
+    assert.equal(await app.evaluate(() => document.getElementById('edit-setvar-varvalue').value), hostile[2].varValue);
+    await app.click('#step-edit-ok');
+    await app.click('#script-mode-btn');
+    assert.equal(await sourceText(app), JSON.stringify(hostile, null, 2));
+    await app.click('#script-source-cancel');
+  });
+});
