@@ -11,3 +11,4 @@ node bench/host_start.js "${QV_BENCH_RUNS:-5}"
 node bench/host_bridge.js 1000
 node bench/host_memory.js
 node bench/script_editor_bench.js
+node bench/host_bridge_soak.js

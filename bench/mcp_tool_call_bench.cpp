@@ -89,8 +89,10 @@ std::unique_ptr<DirectClient> start_direct() {
     if (!child) return nullptr;
     std::thread(mcp_stderr_reader, std::move(child.value().stderr_pipe)).detach();  // as the backend does
     auto client = std::make_unique<DirectClient>(std::move(child).value());
+    // The same initialize as the backend's: the server works differently per
+    // declared client capabilities, which would be timed as backend overhead.
     const std::string initialize =
-        R"({"capabilities":{},"clientInfo":{"name":"bench","version":"1"},"protocolVersion":"2024-11-05"})";
+        R"({"capabilities":{"devtools":true,"network":true,"pdf":true,"storage":true,"testing":true,"vision":true},"clientInfo":{"name":"quorvatellix-agent","version":"1.0.0"},"protocolVersion":"2024-11-05"})";
     if (!client->request("initialize", initialize) || !client->notify("notifications/initialized")) return nullptr;
     return client;
 }
@@ -115,15 +117,20 @@ int main() {
         settings["projectId"] = "bench-backend";
         ok = client && test::call_command(dispatcher, "start_mcp_server", settings).ok();
         const nlohmann::json args = {{"command", kEvaluate}};
-        // Both servers run side by side and take turns, so drift hits both alike.
+        // Both servers run side by side and take turns, each going first every
+        // other time, so drift and the other server's leftover work hit both alike.
+        auto through_backend = [&] { return test::call_command(dispatcher, "execute_mcp_command", args).ok(); };
+        auto direct = [&] { return client->request("tools/call", kEvaluate); };
         for (int i = -20; ok && i < kCalls; ++i) {  // the first 20 bring the browsers up
+            bool backend_first = i % 2 == 0;
             auto begun = Clock::now();
-            ok = test::call_command(dispatcher, "execute_mcp_command", args).ok();
+            ok = backend_first ? through_backend() : direct();
             auto middle = Clock::now();
-            ok = ok && client->request("tools/call", kEvaluate);
+            ok = ok && (backend_first ? direct() : through_backend());
+            auto ended = Clock::now();
             if (i < 0) continue;
-            backend.push_back(micros(middle - begun));
-            client_times.push_back(micros(Clock::now() - middle));
+            backend.push_back(micros(backend_first ? middle - begun : ended - middle));
+            client_times.push_back(micros(backend_first ? ended - middle : middle - begun));
         }
         test::call_command(dispatcher, "stop_mcp_server");
     }

@@ -12,4 +12,6 @@ done
 node bench/page_core_bench.js || status=1
 echo "== window host"
 bench/host_bench.sh || status=1
+echo "== console page"
+node bench/console_page_bench.js || status=1
 exit $status

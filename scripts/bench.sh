@@ -5,5 +5,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-npx --yes @playwright/mcp@latest --help >/dev/null
+scripts/warm-mcp-cache.sh
 exec unshare --net scripts/offline.sh scripts/with-display.sh scripts/bench-offline.sh

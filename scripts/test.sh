@@ -7,6 +7,6 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 
 echo "== warming the npm cache for the MCP server"
-npx --yes @playwright/mcp@latest --help >/dev/null
+scripts/warm-mcp-cache.sh
 
 exec unshare --net scripts/offline.sh scripts/with-display.sh scripts/test-offline.sh

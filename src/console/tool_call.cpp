@@ -1,16 +1,14 @@
 #include "console/tool_call.h"
 
 #include "mcp/timeouts.h"
+#include "shell/json_input.h"
 
 namespace qv {
 
 Result<ToolCall> parse_tool_call(const std::string& text) {
-    nlohmann::json call;
-    try {
-        call = nlohmann::json::parse(text);
-    } catch (const nlohmann::json::exception& failed) {
-        return Err{std::string("JSON解析失败: ") + failed.what()};
-    }
+    auto parsed = parse_outside_json(text);
+    if (!parsed) return Err{"JSON解析失败: " + parsed.error()};
+    nlohmann::json& call = parsed.value();
     if (!call.is_object()) return Err{"缺少name字段"};
     auto name = call.find("name");
     if (name == call.end() || !name->is_string()) return Err{"缺少name字段"};

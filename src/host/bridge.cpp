@@ -7,6 +7,7 @@
 #include "host/bridge_script.h"
 #include "host/host_app.h"
 #include "host/page_call.h"
+#include "host/reply_envelope.h"
 
 namespace qv {
 
@@ -25,39 +26,28 @@ struct BridgeTarget {
 
 constexpr const char* kTargetKey = "qv-bridge-target";
 
-// Reply values are built in a context of their own; used on the main thread only.
-JSCContext* reply_context() {
-    static JSCContext* context = jsc_context_new();
-    return context;
+void send_envelope(WebKitScriptMessageReply* reply, const std::string& envelope) {
+    webkit_script_message_reply_return_error_message(reply, envelope.c_str());
 }
 
-void answer(WebKitScriptMessageReply* reply, const CommandResult& result) {
-    if (!result.ok()) {
-        webkit_script_message_reply_return_error_message(reply, result.error().c_str());
-        return;
-    }
-    GBytes* bytes = g_bytes_new(result.value().data(), result.value().size());
-    JSCValue* value = jsc_value_new_string_from_bytes(reply_context(), bytes);
-    webkit_script_message_reply_return_value(reply, value);
-    g_object_unref(value);
-    g_bytes_unref(bytes);
-}
+void answer(WebKitScriptMessageReply* reply, const CommandResult& result) { send_envelope(reply, reply_envelope(result)); }
 
 struct PendingAnswer {
     WebKitScriptMessageReply* reply;
-    CommandResult result;
+    std::string envelope;
 };
 
 gboolean deliver_answer(gpointer data) {
     std::unique_ptr<PendingAnswer> pending(static_cast<PendingAnswer*>(data));
-    answer(pending->reply, pending->result);
+    send_envelope(pending->reply, pending->envelope);
     webkit_script_message_reply_unref(pending->reply);
     return G_SOURCE_REMOVE;
 }
 
-// Commands may answer on any thread; replies always go back through the main loop.
-void answer_later(WebKitScriptMessageReply* reply, CommandResult result) {
-    g_idle_add_full(G_PRIORITY_DEFAULT, deliver_answer, new PendingAnswer{reply, std::move(result)}, nullptr);
+// Commands may answer on any thread; the answer is packed there, and replies
+// always go back through the main loop.
+void answer_later(WebKitScriptMessageReply* reply, const CommandResult& result) {
+    g_idle_add_full(G_PRIORITY_DEFAULT, deliver_answer, new PendingAnswer{reply, reply_envelope(result)}, nullptr);
 }
 
 std::string message_text(JSCValue* message) {
@@ -88,7 +78,7 @@ gboolean on_command_call(WebKitUserContentManager*, JSCValue* message, WebKitScr
     }
     webkit_script_message_reply_ref(reply);
     target->app.dispatcher().call(call.value().name, call.value().args,
-                                  [reply](CommandResult result) { answer_later(reply, std::move(result)); });
+                                  [reply](CommandResult result) { answer_later(reply, result); });
     return TRUE;
 }
 

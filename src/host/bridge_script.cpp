@@ -22,12 +22,33 @@ const char* const kBridgeScript = R"JS((() => {
 
   const errorText = (error) =>
     error !== null && typeof error === 'object' && typeof error.message === 'string' ? error.message : String(error);
+  const parse = JSON.parse;
+
+  // Every answer arrives as the reply's error message: a tag, 'o' (resolve)
+  // or 'e' (reject), and the text; 'O' and 'E' carry the text as a JSON
+  // string. Anything else is a refusal of the web view itself.
+  function unpack(error) {
+    const message = errorText(error);
+    const tag = message.charAt(0);
+    const body = message.slice(1);
+    switch (tag) {
+      case 'o': return { ok: true, text: body };
+      case 'e': return { ok: false, text: body };
+      case 'O': return { ok: true, text: parse(body) };
+      case 'E': return { ok: false, text: parse(body) };
+      default: return { ok: false, text: message };
+    }
+  }
 
   function request(post, message) {
     return new Promise((resolve, reject) => {
+      const settle = (answer) => {
+        if (pageGone) return;
+        later(answer.ok ? resolve : reject, 0, answer.text);
+      };
       post(message).then(
-        (value) => { if (!pageGone) later(resolve, 0, value); },
-        (error) => { if (!pageGone) later(reject, 0, errorText(error)); });
+        (value) => settle({ ok: false, text: 'unexpected answer from the host: ' + String(value) }),
+        (error) => settle(unpack(error)));
     });
   }
 

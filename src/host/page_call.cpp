@@ -1,8 +1,11 @@
 #include "host/page_call.h"
 
+#include "shell/json_input.h"
+
 namespace qv {
 
 Result<PageCall> parse_page_call(std::string_view message) {
+    if (json_nesting_exceeds(message)) return Err{std::string("JSON解析失败: ") + kTooDeepText};
     auto call = nlohmann::json::parse(message, nullptr, false);
     if (call.is_discarded() || !call.is_object()) return Err{"invalid command call"};
     auto name = call.find("cmd");

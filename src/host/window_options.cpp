@@ -4,6 +4,8 @@
 #include <optional>
 #include <nlohmann/json.hpp>
 
+#include "shell/json_input.h"
+
 namespace qv {
 
 WindowOptions main_window_options() {
@@ -54,6 +56,7 @@ std::optional<Err> read_size(const nlohmann::json& options, const char* key, int
 }  // namespace
 
 Result<WindowRequest> parse_window_request(std::string_view message) {
+    if (json_nesting_exceeds(message)) return Err{std::string("JSON解析失败: ") + kTooDeepText};
     auto request = nlohmann::json::parse(message, nullptr, false);
     if (request.is_discarded() || !request.is_object()) return Err{"invalid window request"};
     auto label = request.find("label");

@@ -7,12 +7,15 @@
 
 namespace qv {
 
+// The server package and its pinned version, as npx takes it.
+inline constexpr const char* kMcpPackage = QV_MCP_PACKAGE;
+
 struct ServerCommandLine {
     std::string program;
     std::vector<std::string> args;
 };
 
-// npx --yes @playwright/mcp@latest --user-data-dir <dir> --config <file>
+// npx --yes <kMcpPackage> --user-data-dir <dir> --config <file>
 // [--user-agent <text>] and the arguments for this machine's browser.
 ServerCommandLine server_command_line(const std::string& profile_dir, const std::string& config_path,
                                       const std::string& user_agent, const BrowserFacts& browser);

@@ -1,6 +1,7 @@
 #pragma once
-// A file rewritten under an exclusive lock that its writer keeps (flock: it
-// holds between threads of this program and between programs alike).
+// A file that its users need to stay as they wrote it for a while (a server
+// reads its configuration some time after it starts). flock holds between
+// threads of this program and between programs alike.
 #include <filesystem>
 #include <string_view>
 
@@ -11,8 +12,11 @@ namespace qv {
 
 class LockedFile {
 public:
-    // Waits for the lock, then replaces the file's whole content with `text`
-    // (creating it). Fails with the system's error text; nothing is held then.
+    // Returns once the file holds exactly `text` (creating or rewriting it),
+    // with a lock that keeps it so until released. Users that need the same
+    // text share the file at once; a user that needs another text waits until
+    // every holder has released it. Fails with the system's error text;
+    // nothing is held then.
     static Result<LockedFile> replace(const std::filesystem::path& path, std::string_view text);
 
     // Gives the lock up; dropping the object does the same.

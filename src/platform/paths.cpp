@@ -1,6 +1,8 @@
 #include "platform/paths.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <system_error>
 
 namespace qv {
@@ -14,6 +16,18 @@ std::filesystem::path executable_path() {
 std::filesystem::path executable_dir() { return executable_path().parent_path(); }
 
 namespace {
+// The end of the run of ASCII bytes that starts at `at`, eight bytes a step:
+// texts are mostly ASCII, and large answers pass through here.
+std::size_t ascii_run_end(std::string_view s, std::size_t at) {
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+    for (std::uint64_t word; at + 8 <= s.size(); at += 8) {
+        std::memcpy(&word, s.data() + at, 8);
+        if (word & kHighBits) break;
+    }
+    while (at < s.size() && static_cast<unsigned char>(s[at]) < 0x80) ++at;
+    return at;
+}
+
 // Length of the valid UTF-8 sequence at `at`, or 0 when it is not one.
 std::size_t utf8_sequence_length(std::string_view s, std::size_t at) {
     auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
@@ -40,6 +54,11 @@ std::string lossy_utf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
     for (std::size_t i = 0; i < bytes.size();) {
+        if (std::size_t end = ascii_run_end(bytes, i); end > i) {
+            out.append(bytes.substr(i, end - i));
+            i = end;
+            continue;
+        }
         std::size_t length = utf8_sequence_length(bytes, i);
         if (length == 0) {
             out += "\xEF\xBF\xBD";
@@ -53,7 +72,7 @@ std::string lossy_utf8(std::string_view bytes) {
 }
 
 bool is_valid_utf8(std::string_view bytes) {
-    for (std::size_t i = 0; i < bytes.size();) {
+    for (std::size_t i = ascii_run_end(bytes, 0); i < bytes.size(); i = ascii_run_end(bytes, i)) {
         std::size_t length = utf8_sequence_length(bytes, i);
         if (length == 0) return false;
         i += length;

@@ -29,6 +29,9 @@ TEST_F(ExecuteCommandTest, ChecksTheTextBeforeLookingForTheServer) {
         {"{not json", "JSON解析失败: "},
         {R"({"name":"a"} trailing)", "JSON解析失败: "},
         {"", "JSON解析失败: "},
+        // The parser's message quotes the start of the text, cut mid-character.
+        {"中文", "JSON解析失败: "},
+        {"[中]", "JSON解析失败: "},
         {R"({"name":5})", "缺少name字段"},
         {R"({"arguments":{}})", "缺少name字段"},
         {R"(["name"])", "缺少name字段"},
@@ -36,6 +39,9 @@ TEST_F(ExecuteCommandTest, ChecksTheTextBeforeLookingForTheServer) {
     };
     // The slot is held meanwhile: these answers must not need it.
     auto held = state.mcp_server.lock_anyway();
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    const std::string deep_in_arguments = R"({"name":"browser_evaluate","arguments":{"x":)" + deep + "}}";
+    EXPECT_EQ(execute(deep_in_arguments).error(), "JSON解析失败: 嵌套层数超过512");
     for (const auto& c : cases) {
         auto result = execute(c.text);
         ASSERT_FALSE(result.ok()) << c.text;

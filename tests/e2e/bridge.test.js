@@ -41,6 +41,31 @@ describe('bridge', () => {
     }
   });
 
+  it('carries error texts whole: NUL characters, and parser messages that quote half a character', async () => {
+    assert.deepEqual(await app.invoke('greet\u0000x', {}),
+      { ok: false, error: 'Command greet\u0000x not found', errorType: 'string' });
+    for (const command of ['中文', 'é', '[中]']) {
+      const outcome = await app.invoke('execute_mcp_command', { command });
+      assert.equal(outcome.ok, false, command);
+      assert.match(outcome.error, /^JSON解析失败: /, command);
+    }
+  });
+
+  it('refuses JSON nested too deeply, wherever it comes from, and lives on', async () => {
+    const deep = '['.repeat(100000) + ']'.repeat(100000);
+    const toolCall = `{"name":"browser_evaluate","arguments":{"function":"() => 1","x":${deep}}}`;
+    const refusal = { ok: false, error: 'JSON解析失败: 嵌套层数超过512', errorType: 'string' };
+    assert.deepEqual(await app.invoke('execute_mcp_command', { command: toolCall }), refusal);
+    assert.deepEqual(await app.invoke('mcp_instance_execute', { instanceId: 'x', command: toolCall }), refusal);
+    const deepArgument = await app.evaluate(() => {
+      let value = [];
+      for (let i = 0; i < 5000; i++) value = [value];
+      return window.__HOST__.core.invoke('greet', { name: 'x', x: value }).catch((error) => error);
+    });
+    assert.equal(deepArgument, refusal.error);
+    assert.deepEqual(await app.invoke('greet', { name: 'x' }), { ok: true, value: GREETING });
+  });
+
   it('hands a data answer over as text, with or without an argument object', async () => {
     assert.deepEqual(await app.invoke('db_list_scripts', {}), { ok: true, value: '[]' });
     assert.deepEqual(await app.invoke('db_list_scripts'), { ok: true, value: '[]' });

@@ -50,6 +50,8 @@ async function waitForServerRunning(app, timeoutMs = SERVER_START_MS) {
 async function openConsole(app, { waitForServer = true } = {}) {
   await app.navigate(CONSOLE_PAGE);
   await app.waitForPage(CONSOLE_PAGE);
+  // The page's start has run once the function tree is filled.
+  await waitFor('the console to start', 10000, () => app.evaluate(() => !!document.querySelector('.tree-item')));
   if (waitForServer) await waitForServerRunning(app);
 }
 

@@ -24,6 +24,16 @@ TEST(PageCall, TakesTheNameAndTheArgumentsAsSent) {
         {R"({"cmd":"greet")", "invalid command call", "", nullptr},
         {"", "invalid command call", "", nullptr},
     };
+    // Arguments nested to the limit pass whole; one level more is refused before parsing.
+    auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    auto deepest = parse_page_call(R"({"cmd":"greet","args":{"x":)" + nested(510) + "}}");
+    ASSERT_TRUE(deepest.ok());
+    EXPECT_EQ(deepest.value().args["x"].dump(), nested(510));
+    for (std::size_t depth : {511, 100000}) {
+        auto refused = parse_page_call(R"({"cmd":"greet","args":{"x":)" + nested(depth) + "}}");
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error(), "JSON解析失败: 嵌套层数超过512");
+    }
     for (const auto& c : cases) {
         auto call = parse_page_call(c.message);
         if (*c.error) {

@@ -9,6 +9,7 @@
 #include "mcp/launch_config.h"
 #include "mcp/mcp_root.h"
 #include "mcp/request.h"
+#include "mcp/server_command_line.h"
 #include "mcp/server_start.h"
 #include "platform/browser_choice.h"
 #include "platform/process.h"
@@ -102,7 +103,7 @@ TEST_F(ExchangeTest, RunsNpxWithTheProfileAndItsOwnConfiguration) {
     auto root = find_mcp_root().root;
     auto profile = fake.local_app_data() / "Quorvatellix" / "User_Data_proj";
     auto config = root / "conf" / "mcp-config.json";
-    std::vector<std::string> argv = {"--yes",  "@playwright/mcp@latest", "--user-data-dir", profile.string(),
+    std::vector<std::string> argv = {"--yes",  kMcpPackage, "--user-data-dir", profile.string(),
                                      "--config", config.string(),        "--user-agent",    " "};
     for (const auto& extra : browser_arguments(detect_browser_facts())) argv.push_back(extra);
     auto started = fake.events("start").back();
