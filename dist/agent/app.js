@@ -14,6 +14,12 @@ import { initOutputLog } from './output_log.js';
 import { initParamHelp } from './param_help.js';
 import { initScriptEditor } from './script_editor.js';
 import { initServerControl } from './server_control.js';
+// Script runner
+import { initFindElementDialog } from './find_element_dialog.js';
+import { initScriptRun } from './script_run.js';
+import { initSnapshotFilter } from './snapshot_filter.js';
+import { initTrialRuns } from './trial_runs.js';
+// Script library
 import { initScriptLibrary, readQueryKeys, startScriptLibrary } from './script_library.js';
 import { initVariablesPopup } from './variables_popup.js';
 import { showProfileDirsDialog } from '../common_dom/profile_dirs_dialog.js';
@@ -83,9 +89,16 @@ document.addEventListener('DOMContentLoaded', async () => {
     // Script editor
     handleStepTypeFromTree: (stepType) => page.handleStepTypeFromTree(stepType),
     beginDrag: (dragState) => page.beginDrag(dragState),
+    // Script runner
+    showSnapshotFilterDialog: (marker) => page.showSnapshotFilterDialog(marker),
   });
   initScriptEditor(page);
   initScriptLibrary(page);
+  // Script runner (after the editor: the trials hook into its dialogs)
+  initScriptRun(page);
+  initTrialRuns(page);
+  initSnapshotFilter(page);
+  initFindElementDialog(page);
 
   page.els.helpBtn?.addEventListener('click', openHelpWindow);
 
