@@ -166,6 +166,37 @@ describe('script library', () => {
     assert.equal(notices[0].origin, await app.evaluate(() => location.origin));
     await app.evaluate(() => document.getElementById('embedded-editor').remove());
   });
+
+  it('variables popup: typed prefixes never choose the store, empty names are refused, values show as cut text', async () => {
+    await openLibrary(app, { script: 'other' });
+    const add = async (tab, key, value) => {
+      await app.click(`#global-vars-popup .gvp-tab[data-tab="${tab}"]`);
+      await app.evaluate((k, v) => {
+        document.getElementById('gvp-key').value = k;
+        document.getElementById('gvp-value').value = v;
+        document.getElementById('gvp-add').click();
+      }, key, value);
+    };
+    const listed = () => app.evaluate(() => [...document.querySelectorAll('#gvp-body .var-item')]
+      .map((row) => [row.querySelector('.var-key').textContent, row.querySelector('.var-value').textContent]));
+    await app.click('#global-vars-btn');
+    assert.equal(await app.text('#gvp-body'), '暂无全局变量');
+    await add('global', '@@.city', ' 北京 ');
+    await add('global', '<img src=x onerror="window.__pwned=1">', 'x'.repeat(300));
+    await add('global', '@@@.', 'refused');
+    const fields = await app.evaluate(() => [document.getElementById('gvp-key').value, document.getElementById('status-text').textContent]);
+    assert.deepEqual(fields, ['@@@.', '变量名不能为空']);
+    const globals = await listed();
+    assert.deepEqual(globals.map(([key]) => key), ['@@@.city', '@@@.<img src=x onerror="window.__pwned=1">']);
+    assert.deepEqual([globals[0][1], globals[1][1].length], [' 北京 ', 200]);
+    await add('local', 'city', '上海');
+    await app.evaluate(() => document.querySelector('#gvp-body .var-delete-btn').click());
+    assert.equal(await app.text('#gvp-body'), '暂无局部变量');
+    await app.click('#global-vars-popup .gvp-tab[data-tab="global"]');
+    assert.equal((await listed()).length, 2);
+    assert.equal(await app.evaluate(() => [window.__pwned, document.querySelectorAll('#gvp-body img').length].join()), ',0');
+    await app.click('#gvp-close');
+  });
 });
 
 describe('library across a restart', () => {
