@@ -99,3 +99,36 @@ describe('seeded examples on the look-alike site', () => {
     assert.match(JSON.parse(box.value).content[0].text, /^### Result\n"Playwright"\n/);
   });
 });
+
+// The other page's seeding, run through the shared module in the program.
+async function seedAsMultiAgentPage(app) {
+  return app.evaluate(async () => {
+    const { SEEDINGS, seedExamples } = await import('/common/example_scripts.js');
+    return seedExamples(window.__HOST__.core.invoke, SEEDINGS.agentEx);
+  });
+}
+
+describe('seeding of both pages in either order', () => {
+  const app = appForSuite();
+
+  it('the multi-agent page first stores five; the single-agent page then adds six, not the search example', async () => {
+    assert.deepEqual(await seedAsMultiAgentPage(app),
+      ['百度读取源码与输入框监控', '设置变量示例', '打印变量示例', '时间判断示例', '本地时间判断示例']);
+    await openLibrary(app);
+    const names = (await libraryState(app)).options;
+    assert.equal(names.length, 11);
+    assert.equal(names.includes(SEARCH_EXAMPLE), false);
+    for (const name of ['测试发送js脚本', '随机循环和变量测试', '变量前缀完整演示', '时间段判断等待示例', 'JS修改全局变量示例', '浏览器JS示例']) {
+      assert.ok(names.includes(name), name);
+    }
+    assert.deepEqual(await seedAsMultiAgentPage(app), []);
+  });
+
+  it('after the single-agent page, the multi-agent page adds only its monitor', async () => {
+    await app.invoke('db_delete_script', { name: '百度读取源码与输入框监控' });
+    for (const name of (await libraryState(app)).options) await app.invoke('db_delete_script', { name });
+    await openLibrary(app);
+    assert.equal((await libraryState(app)).options.length, 11);
+    assert.deepEqual(await seedAsMultiAgentPage(app), ['百度读取源码与输入框监控']);
+  });
+});
