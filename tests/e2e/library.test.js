@@ -10,7 +10,7 @@ const path = require('node:path');
 const { appForSuite, launchApp, waitFor } = require('./harness');
 const { waitForServerRunning } = require('./console_support');
 const {
-  AGENT_PAGE, pageAddress, openLibrary, clickLater, chooseLater, libraryState, waitForStatus, runLoadedScript,
+  pageAddress, openLibrary, clickLater, chooseLater, libraryState, waitForStatus, runLoadedScript,
 } = require('./library_support');
 
 const step = (text) => JSON.stringify([{ type: 'comment', text, status: '' }], null, 2);

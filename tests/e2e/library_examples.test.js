@@ -4,7 +4,7 @@
 // arguments typed into the settings form.
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { appForSuite, waitFor } = require('./harness');
+const { appForSuite } = require('./harness');
 const { waitForServerRunning } = require('./console_support');
 const { startSearchSite } = require('./search_site');
 const {

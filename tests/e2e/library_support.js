@@ -84,5 +84,5 @@ async function outputCards(app) {
 }
 
 module.exports = {
-  AGENT_PAGE, pageAddress, openLibrary, clickLater, chooseLater, libraryState, waitForStatus, runLoadedScript, outputCards,
+  pageAddress, openLibrary, clickLater, chooseLater, libraryState, waitForStatus, runLoadedScript, outputCards,
 };
