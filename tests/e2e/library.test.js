@@ -5,6 +5,7 @@
 // the settings dialog, and the last script coming back after a restart.
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
+const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { appForSuite, launchApp, waitFor } = require('./harness');
@@ -99,6 +100,28 @@ describe('script library', () => {
     await waitForStatus(app, /^脚本 'stored' 已更新$/);
     assert.match(await storedContent(app, 'stored'), /"type": "wait"/);
     assert.equal((await libraryState(app)).last, 'stored');
+  });
+
+  it('a failed save says why and leaves the editor unnamed', async () => {
+    await openLibrary(app, { script: 'other' });
+    await app.click('#script-clear-btn');
+    await app.click('#script-add-wait-btn');
+    // Another process holds the database for longer than the program's busy wait.
+    const holder = spawn('python3', ['-c', `import sqlite3, sys, time
+c = sqlite3.connect(sys.argv[1], isolation_level=None)
+c.execute('BEGIN EXCLUSIVE')
+print('locked', flush=True)
+time.sleep(12)`, path.join(app.tree.conf, 'data.db')], { stdio: ['ignore', 'pipe', 'inherit'] });
+    try {
+      await new Promise((resolve) => holder.stdout.once('data', resolve));
+      await clickLater(app, '#script-save-btn');
+      await app.acceptDialog('锁住时保存');
+      await waitForStatus(app, /^保存失败: .*locked/, 20000);
+      const state = await libraryState(app);
+      assert.deepEqual([state.selected, state.rows, state.last], ['', 1, 'other']);
+    } finally {
+      holder.kill();
+    }
   });
 
   it('refuses stored content that is no step array and keeps the editor', async () => {
