@@ -14,4 +14,6 @@ echo "== window host"
 bench/host_bench.sh || status=1
 echo "== console page"
 node bench/console_page_bench.js || status=1
+echo "== script runner"
+node bench/script_runner_bench.js || status=1
 exit $status
