@@ -59,7 +59,7 @@ function cardTemplate() {
 }
 
 function buildDialog(kind) {
-  const overlay = el('div', 'snapshot-filter-overlay');
+  const overlay = el('div', 'step-dialog-overlay');
   overlay.id = OVERLAY_ID;
   const dialog = el('div', 'snapshot-filter-dialog');
   overlay.appendChild(dialog);
