@@ -13,7 +13,7 @@ const BUTTON_STATES = {
 };
 
 // The eight settings of a server start from the loaded script's settings.
-export function scriptStartSettings(config = {}) {
+function scriptStartSettings(config = {}) {
   const has = (key) => config[key] !== undefined && config[key] !== null;
   return {
     projectId: config.project_id || '',
