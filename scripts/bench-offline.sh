@@ -16,4 +16,6 @@ echo "== console page"
 node bench/console_page_bench.js || status=1
 echo "== script library"
 node bench/library_bench.js || status=1
+echo "== script runner"
+node bench/script_runner_bench.js || status=1
 exit $status

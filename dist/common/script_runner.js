@@ -38,8 +38,10 @@ import { referenceLookup, resolveVariableExpr } from './variables.js';
 import { plainText } from './value_text.js';
 
 const ASYNC_PAUSE_MS = 50;
-// A run that has not waited this long hands the page thread back before its next step.
-const YIELD_AFTER_MS = 12;
+// A run that has not waited this long hands the page thread back before its
+// next step: often enough for input to feel immediate, seldom enough that the
+// hop (a few milliseconds in the web view) costs little.
+const YIELD_AFTER_MS = 40;
 const REPORT_VALUE_CUT = 100;
 const INPUT_BOXES_FUNCTION = `() => {
   const boxes = Array.from(document.querySelectorAll('input[type=text], input:not([type]), textarea, [contenteditable=true]')).slice(0, 5);

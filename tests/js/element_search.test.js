@@ -22,31 +22,32 @@ const PAGE = [
   { tag: 'DIV', className: 'wrap', box: [8, 120, 40, 20] },
   { tag: 'BUTTON', type: 'button', role: 'button', text: 'W', ref: 'e11', box: [8, 120, 40, 20] },
   { tag: 'svg', className: 'icon', role: 'img', ref: 'e12', box: [60, 120, 16, 16] },
-  { tag: 'BUTTON', type: 'submit', className: 'inframe', role: 'button', text: 'F', ref: 'f1e2', box: [8, 8, 20, 20] },
+  { tag: 'BUTTON', type: 'submit', className: 'inframe', role: 'button', text: 'F', ref: 'f1e2', box: [8, 8, 20, 20], frame: true },
 ];
 
 const findStep = (filters, varName = 'v') => ({ type: 'find_element', filters, varName });
 
 test('element search: stored value and side entries, run and trial alike', async () => {
   // [label, filters, { value, ref, target } or null (not found), checks by
-  // ref (the frame's button is a candidate whenever no text rules it out)]
+  // ref (the frame's button is a candidate whenever no text rules it out; the
+  // fresh snapshot keeps the verdicts of the first)]
   const cases = [
     ['role and id', { role: 'textbox', id: 'kw' }, { value: 'e2', ref: 'e2' }, 0],
-    ['id only: every element a candidate', { id: 'su' }, { value: 'e3', ref: 'e3' }, 2],
-    ['class contained, second match', { className: 'btn', selectIndex: 1 }, { value: 'e5', ref: 'e5' }, 2],
-    ['role, class and the last index', { role: 'button', className: 'btn', selectIndex: '3' }, { value: 'e7', ref: 'e7' }, 2],
-    ['index past the candidates', { className: 'btn', selectIndex: 4 }, null, 2],
-    ['index below zero', { className: 'btn', selectIndex: -1 }, null, 2],
-    ['hidden element with only a class: CSS fallback', { className: 'ghost' }, { value: '.ghost', target: '.ghost' }, 2],
+    ['id only: every element a candidate', { id: 'su' }, { value: 'e3', ref: 'e3' }, 1],
+    ['class contained, second match', { className: 'btn', selectIndex: 1 }, { value: 'e5', ref: 'e5' }, 1],
+    ['role, class and the last index', { role: 'button', className: 'btn', selectIndex: '3' }, { value: 'e7', ref: 'e7' }, 1],
+    ['index past the candidates', { className: 'btn', selectIndex: 4 }, null, 1],
+    ['index below zero', { className: 'btn', selectIndex: -1 }, null, 1],
+    ['hidden element with only a class: CSS fallback', { className: 'ghost' }, { value: '.ghost', target: '.ghost' }, 1],
     ['CSS fallback with several matches picks the chosen one', { className: 'cssonly', selectIndex: 1 },
-      { value: '.cssonly >> nth=1', target: '.cssonly >> nth=1' }, 2],
-    ['id starting with a digit', { id: '1abc' }, { value: 'e8', ref: 'e8' }, 2],
+      { value: '.cssonly >> nth=1', target: '.cssonly >> nth=1' }, 1],
+    ['id starting with a digit', { id: '1abc' }, { value: 'e8', ref: 'e8' }, 1],
     ['text holding quotes and [ref=', { text: '"hi" [ref=' }, { value: 'e10', ref: 'e10' }, 0],
     ['role ignoring case, text by case', { role: 'BUTTON', text: 'B' }, { value: 'e6', ref: 'e6' }, 0],
     ['text is case-sensitive', { role: 'button', text: 'b' }, null, 0],
-    ['a box shared with another element is checked by ref', { className: 'wrap' }, { value: '.wrap', target: '.wrap' }, 4],
-    ['SVG class through its attribute', { className: 'icon' }, { value: 'e12', ref: 'e12' }, 2],
-    ['frame elements are checked by ref', { role: 'button', className: 'inframe' }, { value: 'f1e2', ref: 'f1e2' }, 2],
+    ['a box shared with another element is checked by ref', { className: 'wrap' }, { value: '.wrap', target: '.wrap' }, 2],
+    ['SVG class through its attribute', { className: 'icon' }, { value: 'e12', ref: 'e12' }, 1],
+    ['frame elements are checked by ref', { role: 'button', className: 'inframe' }, { value: 'f1e2', ref: 'f1e2' }, 1],
   ];
   for (const [label, filters, expected, byRef] of cases) {
     const stale = { v: 'old', 'v.__type': 'target', 'v.__ref': 'e99', 'v.__target': '#old' };
@@ -102,4 +103,30 @@ test('selection index: numbers, digits and whole references', () => {
   const stores = newStores({ task: { i: '2', word: 'x' } });
   const cases = [[undefined, 0], [0, 0], [3, 3], ['1', 1], ['2.9', 2], ['-1', -1], ['abc', 0], ['${i}', 2], ['${word}', 0], ['${none}', 0]];
   for (const [value, index] of cases) assert.equal(selectionIndex(value, stores), index, String(value));
+});
+
+test('element search: a page loaded again (refs with a frame part) is still the main frame', async () => {
+  const page = fakePage([
+    { tag: 'BODY', role: 'generic', ref: 'f3e1', box: [0, 0, 800, 600] },
+    { tag: 'BUTTON', className: 'go', role: 'button', text: 'Go', ref: 'f3e2', box: [8, 8, 30, 20] },
+    { tag: 'IFRAME', role: 'iframe', ref: 'f3e3', box: [8, 40, 300, 150] },
+    { tag: 'BUTTON', className: 'go', role: 'button', text: 'In', ref: 'f4e2', box: [8, 8, 30, 20], frame: true },
+  ]);
+  const run = await runSteps([findStep({ className: 'go' })], { respond: page.respond });
+  assert.equal(run.stores.task.v, 'f3e2');
+  // Only the frame's button is checked by ref; its box counts from the frame.
+  assert.equal(page.calls.byRef, 1);
+});
+
+test('element search: a page drawn anew between the snapshots is checked again', async () => {
+  const specs = Array.from({ length: 30 }, (_, i) => ({
+    tag: 'BUTTON', role: 'button', text: `b${i}`, className: i === 7 ? 'pick' : '', ref: `e${i + 1}`, box: [0, i * 20, 50, 20],
+  }));
+  const page = fakePage(specs);
+  // After the first snapshot every element gets a new ref.
+  page.afterSnapshot = () => page.elements.forEach((el, i) => { el.ref = `e${i + 101}`; });
+  const run = await runSteps([findStep({ className: 'pick' })], { respond: page.respond });
+  assert.equal(run.stores.task.v, 'e108');
+  assert.equal(page.calls.snapshot, 3);
+  assert.equal(page.calls.byRef, 0);
 });
