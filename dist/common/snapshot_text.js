@@ -75,12 +75,12 @@ function unquoted(value) {
 }
 
 // Role, name and the wanted bracket attributes ([ref=..], [id=..],
-// [class=..]; the first of each counts) of an element key; `rest` is what
-// follows them.
+// [class=..], [box=..]; the first of each counts) of an element key; `rest`
+// is what follows them.
 function parseKey(key) {
   const role = ROLE.exec(key);
   if (!role) return null;
-  const element = { role: role[0], name: '', ref: '', id: '', className: '', rest: '' };
+  const element = { role: role[0], name: '', ref: '', id: '', className: '', box: '', rest: '' };
   let pos = role[0].length;
   if (key[pos] === ' ' && key[pos + 1] === '"') {
     const name = readName(key, pos + 1);
@@ -95,6 +95,7 @@ function parseKey(key) {
     if (name === 'ref' && !element.ref) element.ref = value;
     else if (name === 'id' && !element.id) element.id = unquoted(value);
     else if (name === 'class' && !element.className) element.className = unquoted(value);
+    else if (name === 'box' && !element.box) element.box = value;
     pos = close + 1;
   }
   element.rest = key.slice(pos);
@@ -125,7 +126,10 @@ function parseLine(line) {
   const text = tailText(tail === null ? parsed.rest : tail);
   if (text === null || !parsed.ref) return null;
   const shown = parsed.name || text.trim();
-  return { ref: parsed.ref, role: parsed.role, text: shown, name: shown, id: parsed.id, className: parsed.className, raw };
+  const element = { ref: parsed.ref, role: parsed.role, text: shown, name: shown, id: parsed.id, className: parsed.className, raw };
+  // The element's bounding box, in snapshots taken with boxes.
+  if (parsed.box) element.box = parsed.box;
+  return element;
 }
 
 // The elements of a snapshot text, in line order.

@@ -1,0 +1,325 @@
+// The element search step: find one element of the browser page by role,
+// text, id and class, and keep a handle of it in the task store (the ref from
+// a fresh snapshot, or a selector from the CSS fallback), with the step log
+// and the report that the output shows.
+//
+// The id and class check does not ask the page once per candidate: the
+// snapshot is taken with element boxes, one evaluate finds the page's
+// elements whose id and class hold the filters, with their boxes, and a
+// candidate is kept when its box belongs to such an element alone. Only a
+// candidate whose box is shared with other elements, or that sits in a frame,
+// is checked on its own, by ref.
+
+import { parseEvaluateResult } from './evaluate_result.js';
+import { readSnapshotElements } from './snapshot_text.js';
+import { StepFailure, callBody, callTool, failureText, isPlainObject, resolveTextReferences, textOf, variableName } from './step_actions.js';
+import { STEP_DEFAULTS } from './steps.js';
+import { resolveVariableExpr, writeFoundElement } from './variables.js';
+import { plainText } from './value_text.js';
+
+const LIST_TEXT_CUT = 50;
+const REPORT_TEXT_CUT = 100;
+const FRAME_REF = /^f\d+e\d+$/;
+
+// What page code reads of an element; the class through getAttribute, so an
+// SVG element's class is its text too.
+const DESCRIBE = `(el) => {
+  const attr = (name) => el.getAttribute(name) || '';
+  return { id: attr('id'), className: attr('class'), tagName: el.tagName || '', type: typeof el.type === 'string' ? el.type : '',
+    name: attr('name'), placeholder: attr('placeholder') };
+}`;
+
+// Page code: the elements (open shadow roots included) whose id and class
+// hold the filters, each with its box as the snapshot writes boxes, and for
+// each such box how many elements of the page have it.
+function matchFunction(id, className) {
+  return `() => {
+  const filters = ${JSON.stringify({ id, className })};
+  const describe = ${DESCRIBE};
+  const boxOf = (el) => { const r = el.getBoundingClientRect(); return [r.x, r.y, r.width, r.height].map(Math.round).join(','); };
+  const shared = {};
+  const matches = [];
+  const visit = (root) => {
+    for (const el of root.querySelectorAll('*')) {
+      const box = boxOf(el);
+      shared[box] = (shared[box] || 0) + 1;
+      const info = describe(el);
+      if (info.id.includes(filters.id) && info.className.includes(filters.className)) matches.push({ box, ...info });
+      if (el.shadowRoot) visit(el.shadowRoot);
+    }
+  };
+  visit(document);
+  return JSON.stringify({ matches: matches.map((m) => ({ ...m, shared: shared[m.box] })) });
+}`;
+}
+
+// Page code of the CSS fallback: the id and the class words are escaped
+// there, the selector comes back with the chosen element.
+function cssFallbackFunction(id, classWords, index) {
+  return `() => {
+  const wanted = ${JSON.stringify({ id, classWords, index })};
+  const selector = (wanted.id ? '#' + CSS.escape(wanted.id) : '') + wanted.classWords.map((word) => '.' + CSS.escape(word)).join('');
+  const all = document.querySelectorAll(selector);
+  const count = all.length;
+  if (wanted.index < 0 || count <= wanted.index) return JSON.stringify({ found: false, selector, count });
+  const el = all[wanted.index];
+  const attr = (name) => el.getAttribute(name) || '';
+  return JSON.stringify({ found: true, selector, tagName: el.tagName || '', text: (el.textContent || '').slice(0, 200),
+    id: attr('id'), className: attr('class'), type: typeof el.type === 'string' ? el.type : '', role: attr('role'), count });
+}`;
+}
+
+// The selection index: a whole number, or a whole reference to one; 0 when
+// it gives none.
+export function selectionIndex(value, stores) {
+  const written = value === undefined || value === null || value === 0 ? '0' : plainText(value);
+  let text = written;
+  if (written.startsWith('${')) {
+    const resolved = resolveVariableExpr(written.slice(2, -1), stores);
+    text = resolved === undefined ? '' : plainText(resolved);
+  }
+  const number = parseInt(text, 10);
+  return Number.isFinite(number) ? number : 0;
+}
+
+function readFilters(step, stores) {
+  const filters = isPlainObject(step.filters) ? step.filters : {};
+  return {
+    role: resolveTextReferences(filters.role, stores),
+    text: resolveTextReferences(filters.text, stores),
+    id: textOf(filters.id),
+    className: textOf(filters.className),
+    index: selectionIndex(filters.selectIndex, stores),
+  };
+}
+
+export function searchSentText(filters) {
+  const parts = [];
+  if (filters.role) parts.push(`role=${filters.role}`);
+  if (filters.id) parts.push(`id=${filters.id}`);
+  if (filters.className) parts.push(`class含"${filters.className}"`);
+  if (filters.text) parts.push(`text含"${filters.text}"`);
+  return `🔎 查找元素 [${parts.join(', ')}]`;
+}
+
+function byRoleAndText(elements, { role, text }) {
+  const wantedRole = role.toLowerCase();
+  return elements.filter((el) => (!role || (el.role !== '' && el.role.toLowerCase() === wantedRole)) && (!text || el.text.includes(text)));
+}
+
+function candidateLines(candidates) {
+  return candidates.map((c, i) => `    [${i}] ref=${c.ref} role=${c.role} text="${c.text.slice(0, LIST_TEXT_CUT)}"\n`).join('');
+}
+
+function checkLine(ref, info, matched) {
+  let line = `  ref=${ref}: id="${info.id}" class="${info.className}" tag=${info.tagName} type=${info.type}`;
+  if (info.name) line += ` name="${info.name}"`;
+  if (info.placeholder) line += ` placeholder="${info.placeholder}"`;
+  return `${line} ${matched ? '✅匹配' : '❌不匹配'}\n`;
+}
+
+const EMPTY_INFO = Object.freeze({ id: '', className: '', tagName: '', type: '', name: '', placeholder: '' });
+
+function readInfo(value) {
+  if (!isPlainObject(value) || typeof value.id !== 'string') return { ...EMPTY_INFO };
+  const info = {};
+  for (const key of Object.keys(EMPTY_INFO)) info[key] = textOf(value[key]);
+  return info;
+}
+
+const holdsFilters = (info, filters) => info.id.includes(filters.id) && info.className.includes(filters.className);
+
+class Search {
+  constructor(step, env) {
+    this.env = env;
+    this.filters = readFilters(step, env.stores);
+    this.name = variableName(step.varName, STEP_DEFAULTS.findVarName);
+    this.checksIds = this.filters.id !== '' || this.filters.className !== '';
+    this.log = '';
+  }
+
+  async snapshot() {
+    const resultText = await callTool(this.env, callBody('browser_snapshot', this.checksIds ? { boxes: true } : {}));
+    this.env.onSnapshot?.(resultText);
+    return readSnapshotElements(resultText);
+  }
+
+  // The page's elements that hold the filters, by box; null when the call failed.
+  async pageMatches() {
+    const resultText = await callTool(this.env, callBody('browser_evaluate', {
+      function: matchFunction(this.filters.id, this.filters.className),
+    }));
+    const read = parseEvaluateResult(resultText);
+    const byBox = new Map();
+    for (const match of Array.isArray(read?.matches) ? read.matches : []) {
+      if (!isPlainObject(match) || typeof match.box !== 'string') continue;
+      if (!byBox.has(match.box)) byBox.set(match.box, { shared: Number(match.shared) || 0, infos: [] });
+      byBox.get(match.box).infos.push(readInfo(match));
+    }
+    return byBox;
+  }
+
+  // One candidate checked by its ref: its info, or null when the call failed.
+  async checkByRef(candidate) {
+    const resultText = await callTool(this.env, callBody('browser_evaluate', {
+      function: `(el) => JSON.stringify((${DESCRIBE})(el))`,
+      element: `${candidate.role} ${candidate.text}`,
+      target: candidate.ref,
+    }));
+    return readInfo(parseEvaluateResult(resultText));
+  }
+
+  // The candidates whose element holds the id and class filters, each with
+  // its element's info. With `logging`, the check is written to the step log.
+  async keepMatching(candidates, logging) {
+    const log = (text) => {
+      if (logging) this.log += text;
+    };
+    let byBox;
+    try {
+      byBox = await this.pageMatches();
+    } catch (error) {
+      log(`  验证失败 - ${failureText(error)}\n`);
+      return [];
+    }
+    const kept = [];
+    let unmatched = 0;
+    for (const candidate of candidates) {
+      const group = candidate.box ? byBox.get(candidate.box) : undefined;
+      const inFrame = FRAME_REF.test(candidate.ref);
+      if (!inFrame && candidate.box && !group) {
+        unmatched++;
+        continue;
+      }
+      if (!inFrame && group && group.infos.length === 1 && group.shared === 1) {
+        log(checkLine(candidate.ref, group.infos[0], true));
+        kept.push({ ...candidate, info: group.infos[0] });
+        continue;
+      }
+      try {
+        const info = await this.checkByRef(candidate);
+        const matched = holdsFilters(info, this.filters);
+        log(checkLine(candidate.ref, info, matched));
+        if (matched) kept.push({ ...candidate, info });
+      } catch (error) {
+        log(`  ref=${candidate.ref}: 验证失败 - ${failureText(error)}\n`);
+      }
+    }
+    if (unmatched > 0) log(`  其余 ${unmatched} 个候选在页面中无id/class匹配的元素 ❌不匹配\n`);
+    return kept;
+  }
+
+  async cssFallback() {
+    const { id, className, index } = this.filters;
+    const classWords = className.split(/\s+/).filter(Boolean);
+    this.log += '\n🔍 第2步(备选)：CSS选择器直接查找\n';
+    this.log += `  CSS选择器: ${id ? `#${id}` : ''}${classWords.map((word) => `.${word}`).join('')}\n`;
+    try {
+      const read = parseEvaluateResult(await callTool(this.env, callBody('browser_evaluate', {
+        function: cssFallbackFunction(id, classWords, index),
+      })));
+      if (!isPlainObject(read) || read.found !== true || typeof read.selector !== 'string') {
+        this.log += '  CSS未找到元素\n';
+        return null;
+      }
+      const count = Number(read.count) || 0;
+      this.log += `  CSS找到元素: tag=${textOf(read.tagName)} id="${textOf(read.id)}" class="${textOf(read.className)}" count=${count}\n`;
+      // Several matches: the stored selector picks the chosen one.
+      const selector = count > 1 ? `${read.selector} >> nth=${index}` : read.selector;
+      return {
+        selector,
+        info: {
+          ...EMPTY_INFO, id: textOf(read.id), className: textOf(read.className), tagName: textOf(read.tagName),
+          type: textOf(read.type), text: textOf(read.text), role: textOf(read.role), count,
+        },
+      };
+    } catch (error) {
+      this.log += `  CSS查找失败: ${failureText(error)}\n`;
+      return null;
+    }
+  }
+
+  chosen(list) {
+    const { index } = this.filters;
+    return index >= 0 && index < list.length ? list[index] : null;
+  }
+
+  // The fresh snapshot: the ref to store, and what it adds to the report.
+  async freshRef(chosen, found) {
+    this.log += '\n📋 第3步：重新取快照获取最新ref\n';
+    let fresh;
+    try {
+      const elements = await this.snapshot();
+      this.log += `  新快照共 ${elements.length} 个元素\n`;
+      fresh = byRoleAndText(elements, this.filters);
+      if (this.checksIds && fresh.length > 0) fresh = await this.keepMatching(fresh, false);
+    } catch (error) {
+      this.log += `  重新取快照失败: ${failureText(error)}\n`;
+      return '';
+    }
+    this.log += `  新快照筛选后 ${fresh.length} 个候选：\n${candidateLines(fresh)}`;
+    const pick = this.chosen(fresh);
+    if (pick) {
+      this.log += `  ✅ 获取最新ref: ${pick.ref}\n`;
+      if (!found.tagName) Object.assign(found, { text: pick.text, role: pick.role, count: fresh.length });
+      return pick.ref;
+    }
+    this.log += '  ⚠️ 新快照中未找到匹配元素，使用旧ref\n';
+    return chosen ? chosen.ref : '';
+  }
+
+  async run() {
+    this.log += '📋 第1步：读取页面快照\n';
+    const elements = await this.snapshot();
+    this.log += `  快照中共 ${elements.length} 个元素\n`;
+    let candidates = byRoleAndText(elements, this.filters);
+    this.log += `  按role/text筛选后 ${candidates.length} 个候选：\n${candidateLines(candidates)}`;
+    if (this.checksIds && candidates.length > 0) {
+      this.log += '\n🔍 第2步：验证候选元素的id/class\n';
+      candidates = await this.keepMatching(candidates, true);
+      this.log += `  验证后剩余 ${candidates.length} 个匹配\n`;
+    }
+    let selector = '';
+    let found = { ...EMPTY_INFO, text: '', role: '', count: 0 };
+    if (this.checksIds && candidates.length === 0) {
+      const css = await this.cssFallback();
+      if (css) ({ selector, info: found } = css);
+    }
+    const chosen = this.chosen(candidates);
+    if (chosen) found = { ...found, ...(chosen.info ?? {}), text: chosen.text, role: chosen.role, count: candidates.length };
+    const ref = candidates.length > 0 || selector ? await this.freshRef(chosen, found) : '';
+    return { ref, selector, found, candidateCount: candidates.length };
+  }
+}
+
+function report({ ref, selector, info, index, name, value, log }) {
+  const lines = [
+    `✅ 找到元素 (共${info.count || 1}个，选取第${index + 1}个)`,
+    `ref: ${ref || '(无)'}`,
+  ];
+  if (selector) lines.push(`CSS选择器: ${selector} (仅识别用)`);
+  if (info.tagName) lines.push(`标签: <${info.tagName}>`);
+  for (const [key, label] of [['role', 'role'], ['type', 'type'], ['id', 'id'], ['className', 'class'], ['name', 'name'], ['placeholder', 'placeholder']]) {
+    if (info[key]) lines.push(`${label}: ${info[key]}`);
+  }
+  if (info.text) lines.push(`text: ${info.text.slice(0, REPORT_TEXT_CUT)}`);
+  return `${lines.join('\n')}\n\n→ 已存入变量 @.${name} = ${value}\n\n${log}`;
+}
+
+// Runs the search of a find_element step against the page; writes the
+// variable and its side entries when an element is found. Resolves with
+// { found, sent, name, ref, selector, value, info, index, candidateCount,
+// log, report };
+// a failed first snapshot throws a StepFailure.
+//
+// env: stores, callTool, onSnapshot(resultText) (each snapshot taken).
+export async function searchElement(step, env) {
+  const search = new Search(step, env);
+  const sent = searchSentText(search.filters);
+  const { ref, selector, found, candidateCount } = await search.run();
+  const base = { sent, name: search.name, ref, selector, index: search.filters.index, log: search.log, info: found, candidateCount };
+  if (!ref && !selector) return { ...base, found: false, value: '', report: `❌ 未找到匹配元素\n\n${search.log}` };
+  const value = ref || selector;
+  if (!writeFoundElement(env.stores, search.name, { ref, selector })) throw new StepFailure('变量名无效');
+  return { ...base, found: true, value, report: report({ ...base, value }) };
+}

@@ -1,0 +1,453 @@
+// The script runner: the walk over a script's steps with its stop checks and
+// `async` steps, and the interpreter of every step kind. DOM-free: a page
+// hands it a run context.
+//
+// Run context:
+//   steps()            the top-level steps, read afresh before each one
+//   stores             { task, local, global } (read at each use, so getters work)
+//   callTool(text)     one tool call: resolves with the result text, rejects
+//                      with the error text
+//   control            from createRunControl(): the stop request and its signal
+//   sinks              status(text), output(send, ret, isError), render() after a
+//                      mark changes; optional: history(sentText) for tool calls,
+//                      snapshot(resultText) for each snapshot taken,
+//                      debug(label, text), variablesChanged()
+//   runCode(code, stores)  runs a js_exec step's code (page_code.js)
+//   random()           in [0, 1) (default Math.random)
+//   sleep(ms, signal)  a pause that ends early on the signal (default abortableSleep)
+//   yieldToPage()      lets the page handle its events (default a zero timeout)
+//   options            DEFAULT_RUN_OPTIONS, or MULTI_AGENT_RUN_OPTIONS
+//
+// What a run guarantees: stop is checked before every step at every depth,
+// pauses end on stop, loops that never wait still yield to the page; every
+// `async` step, at any depth, is awaited before the run ends; once the run has
+// written its final status, nothing of it writes anything more.
+
+import { searchElement } from './element_search.js';
+import { findReferences } from './splice.js';
+import {
+  StepFailure, callBody, callTool, failureText, performBrowserJs, performCapture, performCondition, performSetvar,
+  planLoop, planWait, resolveTextReferences, snapshotCommand, textOf, variableName,
+} from './step_actions.js';
+import { STEP_DEFAULTS } from './steps.js';
+import { commandLabel } from './step_text.js';
+import { prepareCommandText } from './tool_args.js';
+import { readEvaluateValue } from './evaluate_result.js';
+import { MULTI_AGENT_TEXTS, RUN_TEXTS } from './run_texts.js';
+import { referenceLookup, resolveVariableExpr } from './variables.js';
+import { plainText } from './value_text.js';
+
+const ASYNC_PAUSE_MS = 50;
+// A run that has not waited this long hands the page thread back before its next step.
+const YIELD_AFTER_MS = 12;
+const REPORT_VALUE_CUT = 100;
+const INPUT_BOXES_FUNCTION = `() => {
+  const boxes = Array.from(document.querySelectorAll('input[type=text], input:not([type]), textarea, [contenteditable=true]')).slice(0, 5);
+  if (boxes.length === 0) return '(页面无输入框)';
+  return boxes.map((el) => (el.id || '(无id)') + ':[' + String(el.value || el.textContent || '').slice(0, 100) + ']').join(' | ');
+}`;
+
+export const DEFAULT_RUN_OPTIONS = Object.freeze({
+  texts: RUN_TEXTS,
+  // A nested async step runs beside the steps after it ('detached') or holds
+  // its loop or branch until it ends ('awaited').
+  nestedAsync: 'detached',
+  // Status texts of steps started as async.
+  asyncStatus: false,
+  // Top-level marks emptied when a run starts.
+  clearTopLevelMarks: false,
+  // Loop count when `times` is missing or reads 0; wait when `seconds` reads 0.
+  missingLoopTimes: 3,
+  zeroLoopTimes: 0,
+  zeroWaitSeconds: 0,
+  // Comments have their references spliced.
+  spliceComments: true,
+  // Whole values written "${name}" count as references in tool calls.
+  dollarBraceForm: true,
+});
+
+export const MULTI_AGENT_RUN_OPTIONS = Object.freeze({
+  ...DEFAULT_RUN_OPTIONS,
+  texts: MULTI_AGENT_TEXTS,
+  nestedAsync: 'awaited',
+  asyncStatus: true,
+  clearTopLevelMarks: true,
+  missingLoopTimes: 1,
+  zeroLoopTimes: 1,
+  zeroWaitSeconds: 2,
+  spliceComments: false,
+  dollarBraceForm: false,
+});
+
+export function createRunControl() {
+  const controller = new AbortController();
+  return {
+    get stopRequested() {
+      return controller.signal.aborted;
+    },
+    signal: controller.signal,
+    stop: () => controller.abort(),
+  };
+}
+
+export function abortableSleep(ms, signal) {
+  return new Promise((resolve) => {
+    if (signal?.aborted || !(ms > 0)) return resolve();
+    const done = () => {
+      clearTimeout(timer);
+      signal?.removeEventListener('abort', done);
+      resolve();
+    };
+    const timer = setTimeout(done, ms);
+    signal?.addEventListener('abort', done, { once: true });
+  });
+}
+
+const zeroTimeout = () => new Promise((resolve) => setTimeout(resolve, 0));
+const position = (index, total) => `${index + 1}/${total}`;
+const stepList = (value) => (Array.isArray(value) ? value : []);
+const isStep = (step) => step !== null && typeof step === 'object' && !Array.isArray(step);
+
+class Run {
+  constructor(context) {
+    this.context = context;
+    this.options = { ...DEFAULT_RUN_OPTIONS, ...(context.options ?? {}) };
+    this.texts = this.options.texts;
+    this.control = context.control ?? createRunControl();
+    this.random = context.random ?? Math.random;
+    this.sleepFor = context.sleep ?? abortableSleep;
+    this.yieldToPage = context.yieldToPage ?? zeroTimeout;
+    this.live = true;
+    this.pending = new Set();
+    // The running instance of each async step, so one step never runs twice at once.
+    this.running = new Map();
+    this.lastYield = performance.now();
+    const run = this;
+    this.env = {
+      get stores() {
+        return context.stores;
+      },
+      callTool: (text) => context.callTool(text),
+      random: () => run.random(),
+      onSnapshot: (resultText) => run.sink('snapshot', resultText),
+    };
+  }
+
+  get stopped() {
+    return this.control.stopRequested;
+  }
+
+  // Calls a sink while the run is live.
+  sink(name, ...args) {
+    if (this.live) this.context.sinks?.[name]?.(...args);
+  }
+
+  status(text) {
+    if (text !== null && text !== undefined) this.sink('status', text);
+  }
+
+  output(send, ret, isError = false) {
+    this.sink('output', send, ret, isError);
+  }
+
+  mark(step, status) {
+    if (!this.live) return;
+    step.status = status;
+    this.sink('render');
+  }
+
+  sleep(ms) {
+    return this.sleepFor(ms, this.control.signal);
+  }
+
+  async maybeYield() {
+    if (performance.now() - this.lastYield < YIELD_AFTER_MS) return;
+    await this.yieldToPage();
+    this.lastYield = performance.now();
+  }
+
+  track(completion) {
+    this.pending.add(completion);
+    completion.finally(() => this.pending.delete(completion));
+  }
+
+  async settlePending() {
+    while (this.pending.size > 0) await Promise.allSettled([...this.pending]);
+  }
+
+  // The walk over the top-level steps; resolves with 'stopped' or 'completed'.
+  async start() {
+    if (this.options.clearTopLevelMarks) {
+      for (const step of stepList(this.context.steps())) if (isStep(step)) step.status = '';
+      this.sink('render');
+    }
+    let stopped = false;
+    for (let i = 0; ; i++) {
+      const steps = stepList(this.context.steps());
+      if (i >= steps.length) break;
+      if (this.stopped) {
+        stopped = true;
+        break;
+      }
+      const step = steps[i];
+      if (!isStep(step)) continue;
+      const started = await this.executeStep(step, i, steps.length, true);
+      if (started.completion) {
+        await this.sleep(ASYNC_PAUSE_MS);
+      } else if (step.status === 'error') {
+        break;
+      }
+    }
+    if (this.pending.size > 0) {
+      this.status(this.texts.waitingForAsync);
+      await this.settlePending();
+    }
+    stopped = stopped || this.stopped;
+    this.status(stopped ? this.texts.stopped : this.texts.completed);
+    this.live = false;
+    return stopped ? 'stopped' : 'completed';
+  }
+
+  // Marks a step running and runs it. A detached async step is started and
+  // its completion handed back as { completion }; nothing when the run is
+  // stopping.
+  async executeStep(step, index, total, topLevel) {
+    await this.maybeYield();
+    if (this.stopped) return {};
+    const detached = step.async === true && (topLevel || this.options.nestedAsync === 'detached');
+    if (!detached) {
+      this.mark(step, 'running');
+      if (step.async === true) this.status(this.texts.asyncStarted(position(index, total)));
+      await this.interpret(step, index, total, step.async === true && !this.options.asyncStatus);
+      return {};
+    }
+    const previous = this.running.get(step);
+    if (previous) await previous;
+    if (this.stopped) return {};
+    this.mark(step, 'running');
+    this.status(this.texts.asyncStarted(position(index, total)));
+    const completion = this.interpret(step, index, total, !this.options.asyncStatus)
+      .catch((error) => console.error('异步任务错误:', error))
+      .finally(() => {
+        if (this.running.get(step) === completion) this.running.delete(step);
+      });
+    this.running.set(step, completion);
+    this.track(completion);
+    return { completion };
+  }
+
+  // Runs one step and writes its final mark.
+  async interpret(step, index, total, quiet) {
+    const pos = position(index, total);
+    const say = (text) => {
+      if (!quiet) this.status(text);
+    };
+    const kind = Object.hasOwn(INTERPRETERS, step.type) ? step.type : 'command';
+    let outcome;
+    try {
+      outcome = await INTERPRETERS[kind](this, step, { pos, say });
+    } catch (error) {
+      this.output(...failureEntry(this.texts, kind, step, failureText(error)), true);
+      outcome = 'error';
+    }
+    this.mark(step, outcome);
+    return outcome;
+  }
+
+  // Runs a list of nested steps in order; false when one of them failed.
+  async runList(steps) {
+    const list = stepList(steps);
+    for (let i = 0; i < list.length; i++) {
+      if (this.stopped) return true;
+      const step = list[i];
+      if (!isStep(step)) continue;
+      const started = await this.executeStep(step, i, list.length, false);
+      if (!started.completion && step.status === 'error') return false;
+    }
+    return true;
+  }
+}
+
+// The output entry of a step that failed with `message` (the loop and
+// condition write their own before failing).
+function failureEntry(texts, kind, step, message) {
+  switch (kind) {
+    case 'snapshot': return texts.snapshotFailure(snapshotCommand(step), message);
+    case 'loop': return ['🔄 循环', texts.loopFailure(message)];
+    case 'if': return texts.ifFailure(message);
+    case 'capture': return texts.captureFailure(variableName(step.varName, STEP_DEFAULTS.captureVarName), message);
+    case 'js_exec': return [texts.jsSent, texts.jsFailure(message)];
+    case 'browser_js': return [texts.browserJsSent, texts.browserJsFailure(message)];
+    case 'find_element': return [texts.findFailureSent, texts.failure(message)];
+    default: return [texts.commandSent('cmd', textOf(step.command)), texts.failure(message)];
+  }
+}
+
+// One interpreter per step kind: (run, step, { pos, say }) → 'done' or 'error';
+// a thrown failure is written by its kind's failure entry.
+const INTERPRETERS = {
+  async wait(run, step, { say }) {
+    const plan = planWait(step, run.env, run.options.zeroWaitSeconds);
+    say(run.texts.waitStatus(plan));
+    run.output(run.texts.waitSent(plan), run.texts.waitDone(plan));
+    await run.sleep(plan.pause * 1000);
+    return 'done';
+  },
+
+  async snapshot(run, step, { pos, say }) {
+    const command = snapshotCommand(step);
+    say(run.texts.snapshotStatus(pos));
+    const resultText = await callTool(run.env, command);
+    run.output(run.texts.snapshotSent(command), run.texts.snapshotResult(resultText));
+    run.sink('snapshot', resultText);
+    return 'done';
+  },
+
+  async loop(run, step, { pos, say }) {
+    const { texts } = run;
+    const plan = planLoop(step, run.env, { missingTimes: run.options.missingLoopTimes, zeroTimes: run.options.zeroLoopTimes });
+    const sent = texts.loopSent(plan);
+    say(texts.loopStatus(pos, plan));
+    run.output(sent, texts.loopStarted);
+    let counter = 0;
+    while (counter < plan.count) {
+      await run.maybeYield();
+      if (run.stopped) {
+        run.output(sent, texts.loopStopped(counter));
+        return 'done';
+      }
+      counter++;
+      say(texts.loopRoundStatus(plan, counter));
+      if (texts.loopRoundOutput) run.output(...texts.loopRoundOutput(plan, counter));
+      if (!(await run.runList(step.steps))) {
+        run.output(sent, texts.loopFailure(texts.loopStepFailed), true);
+        return 'error';
+      }
+    }
+    if (run.stopped) {
+      run.output(sent, texts.loopStopped(counter));
+      return 'done';
+    }
+    run.output(sent, texts.loopDone(counter));
+    return 'done';
+  },
+
+  async if(run, step, { pos, say }) {
+    const { texts } = run;
+    say(texts.ifStatus(pos));
+    await reportConditionInputs(run, textOf(step.condition));
+    const { condition, raw, verdict } = await performCondition(step, run.env);
+    run.output(texts.conditionSent(condition), texts.conditionResult(raw, verdict));
+    if (texts.conditionStatus) say(texts.conditionStatus(verdict));
+    if (!(await run.runList(verdict ? step.steps : step.elseSteps))) throw new StepFailure(texts.branchFailed(verdict));
+    return 'done';
+  },
+
+  async setvar(run, step, { pos, say }) {
+    const { texts } = run;
+    if (texts.setvarStatus) say(texts.setvarStatus(pos));
+    const set = performSetvar(step, run.env);
+    if (set) {
+      run.output(texts.setvarSent(set.scope, set.name), texts.setvarResult(set.scope, set.name, set.value));
+      if (texts.setvarSaved) say(texts.setvarSaved(set.scope, set.name, set.value));
+      run.sink('variablesChanged');
+    }
+    return 'done';
+  },
+
+  async comment(run, step) {
+    const text = textOf(step.text);
+    if (text !== '') run.output(run.texts.comment, run.options.spliceComments ? resolveTextReferences(text, run.env.stores) : text);
+    return 'done';
+  },
+
+  async capture(run, step, { pos, say }) {
+    say(run.texts.captureStatus(pos, variableName(step.varName, STEP_DEFAULTS.captureVarName)));
+    const captured = await performCapture(step, run.env);
+    run.output(run.texts.captureSent(captured.scope, captured.name), run.texts.captureResult(captured.value));
+    run.sink('variablesChanged');
+    return 'done';
+  },
+
+  async js_exec(run, step, { pos, say }) {
+    const { texts } = run;
+    const code = textOf(step.code);
+    say(texts.jsStatus(pos));
+    run.output(texts.jsSent, texts.jsRunning(code));
+    if (typeof run.context.runCode !== 'function') throw new StepFailure('此页面不能执行JS操作');
+    await run.context.runCode(code, run.env.stores);
+    run.output(texts.jsSent, texts.jsDone);
+    run.sink('variablesChanged');
+    return 'done';
+  },
+
+  async browser_js(run, step, { pos, say }) {
+    const { texts } = run;
+    say(texts.browserJsStatus(pos));
+    run.output(texts.browserJsSent, texts.browserJsRunning(textOf(step.code)));
+    const { resultText } = await performBrowserJs(step, run.env);
+    run.output(texts.browserJsSent, texts.browserJsDone(resultText));
+    return 'done';
+  },
+
+  async find_element(run, step, { pos, say }) {
+    say(run.texts.findStatus(pos));
+    const found = await searchElement(step, run.env);
+    run.output(found.sent, found.report, !found.found);
+    if (found.found) run.sink('variablesChanged');
+    return found.found ? 'done' : 'error';
+  },
+
+  async command(run, step, { pos, say }) {
+    const { texts } = run;
+    if (typeof step.command !== 'string' || step.command.trim() === '') {
+      run.output(texts.commandSent('cmd', ''), texts.commandMissing, true);
+      return 'error';
+    }
+    const sent = prepareCommandText(step.command, {
+      ...referenceLookup(run.env.stores),
+      dollarBraceForm: run.options.dollarBraceForm,
+    });
+    const label = commandLabel(sent);
+    say(texts.commandStatus(pos, label));
+    run.sink('debug', '[调试] 原始命令:', step.command);
+    run.sink('debug', '[调试] 转换后命令:', sent);
+    try {
+      const resultText = await callTool(run.env, sent);
+      run.output(texts.commandSent(label, sent), resultText);
+      return 'done';
+    } catch (error) {
+      run.output(texts.commandSent(label, sent), texts.failure(failureText(error)), true);
+      return 'error';
+    } finally {
+      run.sink('history', sent);
+    }
+  },
+};
+INTERPRETERS.variable = INTERPRETERS.setvar;
+
+// Before a condition with references: their values, and what the page's
+// input boxes hold.
+async function reportConditionInputs(run, condition) {
+  const references = findReferences(condition);
+  if (references.length === 0) return;
+  const { texts } = run;
+  const values = references.map((expr) => {
+    const value = resolveVariableExpr(expr, run.env.stores);
+    return `\${${expr}} = ${value === undefined ? '(未定义)' : `"${plainText(value).slice(0, REPORT_VALUE_CUT)}"`}`;
+  });
+  run.output(texts.variableReport, values.join(', '));
+  try {
+    const read = readEvaluateValue(await callTool(run.env, callBody('browser_evaluate', { function: INPUT_BOXES_FUNCTION })));
+    const shown = read.found && typeof read.value === 'string' && read.value !== '' ? read.value : texts.inputBoxesUnread;
+    run.output(texts.inputBoxes, shown);
+  } catch (error) {
+    run.output(texts.inputBoxes, texts.inputBoxesFailure(failureText(error)), true);
+  }
+}
+
+// Runs a script to its end; resolves with 'completed' or 'stopped' once its
+// final status is written.
+export function runScript(context) {
+  return new Run(context).start();
+}

@@ -1,0 +1,106 @@
+'use strict';
+// Runs scripts and trials of the runner core against scripted tool replies,
+// with sinks that record what a page would show. Pauses are recorded, not
+// slept.
+
+const { runScript, createRunControl } = require('../../dist/common/script_runner.js');
+const { runStepTrial } = require('../../dist/common/step_trials.js');
+const { createCodeRunner } = require('../../dist/common/page_code.js');
+
+// A browser_evaluate reply as the pinned server writes it: the value's JSON,
+// then the echoed code (which may hold anything).
+function evaluateReply(valueJson, code = '() => 1') {
+  const text = `### Result\n${valueJson}\n### Ran Playwright code\n\`\`\`js\nawait page.evaluate(${JSON.stringify(code)});\n\`\`\``;
+  return JSON.stringify({ content: [{ type: 'text', text }] }, null, 2);
+}
+
+function errorReply(message) {
+  return JSON.stringify({ content: [{ type: 'text', text: `### Error\n${message}` }], isError: true }, null, 2);
+}
+
+function textReply(text) {
+  return JSON.stringify({ content: [{ type: 'text', text }] }, null, 2);
+}
+
+// callTool over `respond(name, args, text)`, which returns a result text or a
+// promise of one, or throws / rejects with the error text. Every call is
+// recorded in `calls` as { name, args, text }.
+function scriptedTools(respond) {
+  const calls = [];
+  const callTool = async (text) => {
+    let call;
+    try {
+      call = JSON.parse(text);
+    } catch {
+      call = { name: undefined, arguments: undefined };
+    }
+    calls.push({ name: call.name, args: call.arguments, text });
+    return respond(call.name, call.arguments ?? {}, text);
+  };
+  return { calls, callTool };
+}
+
+function newStores(init = {}) {
+  return { task: { ...init.task }, local: { ...init.local }, global: { ...init.global } };
+}
+
+// Runs `steps` to the end. Options: respond, stores, random, options (run
+// options), control, sleep, runCode. Resolves with what the run wrote.
+async function runSteps(steps, opts = {}) {
+  const stores = opts.stores ?? newStores();
+  const { calls, callTool } = scriptedTools(opts.respond ?? (() => textReply('ok')));
+  const log = { statuses: [], outputs: [], history: [], snapshots: [], pauses: [], renders: 0, afterEnd: [] };
+  let ended = false;
+  const note = (what) => (...args) => {
+    if (ended) log.afterEnd.push([what, ...args]);
+  };
+  const control = opts.control ?? createRunControl();
+  const outcome = await runScript({
+    steps: () => steps,
+    stores,
+    callTool,
+    control,
+    random: opts.random ?? (() => 0),
+    sleep: opts.sleep ?? (async (ms) => { log.pauses.push(ms); }),
+    runCode: opts.runCode ?? createCodeRunner({}),
+    options: opts.options,
+    sinks: {
+      status: (text) => { note('status')(text); log.statuses.push(text); },
+      output: (send, ret, isError) => { note('output')(send); log.outputs.push({ send, ret, isError }); },
+      render: () => { note('render')(); log.renders++; },
+      history: (text) => log.history.push(text),
+      snapshot: (text) => log.snapshots.push(text),
+      debug: () => {},
+    },
+  });
+  ended = true;
+  return { outcome, stores, calls, ...log, marks: marksOf(steps) };
+}
+
+// The marks of a script, nested lists as arrays after their step.
+function marksOf(steps) {
+  return steps.map((step) => {
+    const nested = ['steps', 'elseSteps'].filter((word) => Array.isArray(step[word])).map((word) => marksOf(step[word]));
+    return nested.length ? [step.status ?? '', ...nested] : step.status ?? '';
+  });
+}
+
+// Tries one step. Options: respond, stores, random, storeCopies, runCode.
+async function trialStep(step, opts = {}) {
+  const stores = opts.stores ?? newStores();
+  const { calls, callTool } = scriptedTools(opts.respond ?? (() => textReply('ok')));
+  const progress = [];
+  const pauses = [];
+  const result = await runStepTrial(step, {
+    stores,
+    callTool,
+    random: opts.random ?? (() => 0),
+    sleep: async (ms) => { pauses.push(ms); },
+    runCode: opts.runCode ?? createCodeRunner({}),
+    onProgress: (text) => progress.push(text),
+    storeCopies: opts.storeCopies,
+  });
+  return { ...result, stores, calls, progress, pauses };
+}
+
+module.exports = { evaluateReply, errorReply, textReply, scriptedTools, newStores, runSteps, trialStep };

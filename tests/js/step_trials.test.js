@@ -1,0 +1,71 @@
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { replyText } = require('./mcp_fixtures.js');
+const { evaluateReply, newStores, trialStep } = require('./run_support.js');
+const { copyStores, createTrialTags } = require('../../dist/common/step_trials.js');
+
+test('trial texts of each kind, and what a trial needs first', async () => {
+  const respond = (name) => (name === 'browser_snapshot' ? replyText('03-browser_snapshot.json') : replyText('04-browser_evaluate_title.json'));
+  // [label, step, text (string or regexp), failed]
+  const cases = [
+    ['snapshot', { type: 'snapshot' }, replyText('03-browser_snapshot.json'), false],
+    ['browser code', { type: 'browser_js', code: '  return 1;  ' }, /^✅ 执行完成\n\n返回结果:\n\{\n {2}"content"/, false],
+    ['browser code missing', { type: 'browser_js', code: ' ' }, '❌ 请先输入浏览器JS代码', true],
+    ['page code missing', { type: 'js_exec', code: '' }, '❌ 请先输入JS代码', true],
+    ['capture missing', { type: 'capture', command: '' }, '❌ 请先填写执行命令', true],
+    ['page code error', { type: 'js_exec', code: 'throw new Error("bad")' }, /^❌ 执行错误: bad\nError: bad\n/, true],
+    ['page code syntax error', { type: 'js_exec', code: 'let = ;' }, /^❌ 执行错误: /, true],
+    ['unknown kind', { type: 'loop' }, '❌ 不能测试的步骤类型: loop', true],
+  ];
+  for (const [label, step, text, failed] of cases) {
+    const trial = await trialStep(step, { respond });
+    if (typeof text === 'string') assert.equal(trial.text, text, label);
+    else assert.match(trial.text, text, label);
+    assert.equal(trial.failed, failed, label);
+  }
+  const code = await trialStep({ type: 'browser_js', code: ' x = "${@.a}"; ' }, { respond, stores: newStores({ task: { a: 'A' } }) });
+  assert.equal(JSON.parse(code.calls[0].text).arguments.function, '(function(){x = "A";\n})()');
+  assert.deepEqual(code.progress, ['执行中...']);
+});
+
+test('page code trial: the change report and values JSON cannot write', async () => {
+  const stores = newStores({ global: { keep: 1, obj: { a: 1 } }, task: { old: 'x' } });
+  const storeCopies = copyStores(stores);
+  stores.global.obj.a = 2; // a change inside an object held already does not show
+  const code = [
+    'globalVars.g = 5n; localVars.l = "new";',
+    'scriptVars.old = "y"; scriptVars["r.__ref"] = "e1"; scriptVars.a = 1;',
+    'const cyclic = { name: "c" }; cyclic.self = cyclic;',
+    'return cyclic;',
+  ].join('\n');
+  const trial = await trialStep({ type: 'js_exec', code }, { stores, storeCopies });
+  assert.equal(trial.failed, false);
+  const [first, ...rest] = trial.text.split('\n');
+  assert.match(first, /^✅ 执行成功 \(\d+ms\)$/);
+  assert.deepEqual(rest, [
+    '🌐 全局变量变化:', '  g: (新增) → 5',
+    '📦 局部变量变化:', '  l: (新增) → "new"',
+    '📌 任务变量变化:', '  old: "x" → "y"', '  a: (新增) → 1',
+    '', '返回值:', '{"name":"c","self":"[Circular]"}',
+  ]);
+});
+
+test('setvar trial: old and new values as JSON', async () => {
+  const stores = newStores({ global: { n: 7n, name: 'a"b' } });
+  const trial = await trialStep({ type: 'setvar', varName: '@@@.n', varValue: '${name}!', scope: 'global' }, { stores });
+  assert.equal(trial.text, '✅ 变量已设置\n作用域: 🌐 全局\n变量名: n\n旧值: 7\n新值: "a\\"b!"');
+  assert.equal(stores.global.n, 'a"b!');
+});
+
+test('trial tags: only the newest trial shows its result', async () => {
+  const tags = createTrialTags();
+  const shown = [];
+  const trial = async (ms, text) => {
+    const tag = tags.next();
+    await new Promise((resolve) => setTimeout(resolve, ms));
+    if (tags.isNewest(tag)) shown.push(text);
+  };
+  await Promise.all([trial(30, 'slow first'), trial(1, 'fast second')]);
+  assert.deepEqual(shown, ['fast second']);
+});
