@@ -1,0 +1,47 @@
+// The multi-agent console: page state, element handles and the start order.
+// Every backend call of the page goes through `invoke`; without the host
+// bridge the page stops here and binds nothing.
+const { invoke } = window.__HOST__.core;
+
+import { openHelpWindow } from '../agent/help_window.js';
+import { initDialogFrame } from './dialog_frame.js';
+import { initScriptEditing } from './script_editing.js';
+import { initTaskCards } from './task_cards.js';
+import { initTaskCreation } from './task_creation.js';
+import { initTaskOutput } from './task_output.js';
+import { initTaskRuns } from './task_runs.js';
+import { initTaskServers } from './task_servers.js';
+import { initVariablesPanel } from './variables_panel.js';
+
+const camelCase = (id) => id.replace(/-([a-z])/g, (_, ch) => ch.toUpperCase());
+
+function elementHandles() {
+  const els = {};
+  for (const node of document.querySelectorAll('[id]')) els[camelCase(node.id)] = node;
+  return els;
+}
+
+document.addEventListener('DOMContentLoaded', () => {
+  const page = {
+    state: {
+      // TaskRecords by id, in creation order.
+      tasks: {},
+      taskCounter: 0,
+      globalVariables: {},
+      localVariables: {},
+      currentTab: 'global',
+    },
+    els: elementHandles(),
+    invoke,
+  };
+  initTaskCards(page);
+  initTaskOutput(page);
+  initDialogFrame(page);
+  initTaskServers(page);
+  initTaskRuns(page);
+  initTaskCreation(page);
+  initScriptEditing(page);
+  initVariablesPanel(page);
+  page.els.helpBtn.addEventListener('click', openHelpWindow);
+  page.updateTaskCount();
+});
