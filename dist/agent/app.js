@@ -14,6 +14,11 @@ import { initOutputLog } from './output_log.js';
 import { initParamHelp } from './param_help.js';
 import { initScriptEditor } from './script_editor.js';
 import { initServerControl } from './server_control.js';
+// Script runner
+import { initFindElementDialog } from './find_element_dialog.js';
+import { initScriptRun } from './script_run.js';
+import { initSnapshotFilter } from './snapshot_filter.js';
+import { initTrialRuns } from './trial_runs.js';
 
 // Lets code of the page's script steps call any backend command.
 window.agent_run = async (command, args) => invoke(command, args ?? {});
@@ -82,8 +87,15 @@ document.addEventListener('DOMContentLoaded', async () => {
     // Script editor
     handleStepTypeFromTree: (stepType) => page.handleStepTypeFromTree(stepType),
     beginDrag: (dragState) => page.beginDrag(dragState),
+    // Script runner
+    showSnapshotFilterDialog: (marker) => page.showSnapshotFilterDialog(marker),
   });
   initScriptEditor(page);
+  // Script runner (after the editor: the trials hook into its dialogs)
+  initScriptRun(page);
+  initTrialRuns(page);
+  initSnapshotFilter(page);
+  initFindElementDialog(page);
 
   page.els.helpBtn?.addEventListener('click', openHelpWindow);
 

@@ -1,0 +1,133 @@
+// The run button of the script panel: runs the edited script through the
+// runner core, starts the main server first when it is not running, and
+// stops a run. A run is in its running state from the click on, so a second
+// click while the server starts is a stop request, never a second run.
+import { createCodeRunner } from '../common/page_code.js';
+import { RUN_TEXTS } from '../common/run_texts.js';
+import { createRunControl, runScript } from '../common/script_runner.js';
+
+const BUTTON_STATES = {
+  idle: { text: '▶ 运行', disabled: false },
+  running: { text: '⏹ 停止', disabled: false },
+  stopping: { text: '⏳ 正在停止...', disabled: true },
+};
+
+// The eight settings of a server start from the loaded script's settings.
+export function scriptStartSettings(config = {}) {
+  const has = (key) => config[key] !== undefined && config[key] !== null;
+  return {
+    projectId: config.project_id || '',
+    proxyServer: config.proxy_enabled === true ? config.proxy_server || '' : '',
+    launchArgs: config.launch_args || '',
+    windowX: has('window_x') ? config.window_x : -1,
+    windowY: has('window_y') ? config.window_y : -1,
+    windowWidth: config.window_width || 0,
+    windowHeight: config.window_height || 0,
+    userAgent: config.user_agent || '',
+  };
+}
+
+// The stores as the runner reads them: the page may replace the task store
+// (a run start, the library), so each read takes the current one.
+export function pageStores(state) {
+  return {
+    get task() {
+      return state.scriptVariables;
+    },
+    get local() {
+      return state.localVariables;
+    },
+    get global() {
+      return state.globalVariables;
+    },
+  };
+}
+
+// Adds autoStartMcpForScript and runScriptFromPage to `page`; binds the run button.
+export function initScriptRun(page) {
+  const { state, els } = page;
+  const runButton = els.scriptRunBtn;
+  let control = null;
+
+  const showButton = (name) => {
+    if (!runButton) return;
+    runButton.textContent = BUTTON_STATES[name].text;
+    runButton.disabled = BUTTON_STATES[name].disabled;
+  };
+
+  page.autoStartMcpForScript = async () => {
+    page.setStatus('MCP未启动，正在根据脚本配置自动启动...');
+    try {
+      const result = await page.invoke('start_mcp_server', scriptStartSettings(state.currentScriptConfig));
+      console.log('MCP自动启动结果:', result);
+      page.setStatus('MCP服务器已自动启动');
+      page.updateMcpStatus(true);
+      return true;
+    } catch (error) {
+      console.error('MCP自动启动错误:', error);
+      page.setStatus('MCP服务器自动启动失败');
+      page.setOutput('启动MCP服务器', String(error), true);
+      page.updateMcpStatus(false);
+      return false;
+    }
+  };
+
+  const requestStop = () => {
+    control.stop();
+    showButton('stopping');
+    page.setStatus('正在停止脚本...');
+  };
+
+  const codeRunner = createCodeRunner({ invoke: page.invoke, agentRun: window.agent_run });
+
+  async function run(runControl) {
+    if (!state.mcpRunning && !(await page.autoStartMcpForScript())) return;
+    if (runControl.stopRequested) {
+      page.setStatus(RUN_TEXTS.stopped);
+      return;
+    }
+    state.scriptVariables = {};
+    await runScript({
+      steps: () => state.scriptItems,
+      stores: pageStores(state),
+      callTool: (command) => page.invoke('execute_mcp_command', { command }),
+      control: runControl,
+      runCode: codeRunner,
+      sinks: {
+        status: page.setStatus,
+        output: page.setOutput,
+        render: () => (page.requestScriptRender ?? page.renderScriptList)(),
+        history: page.addToHistory,
+        snapshot: (resultText) => {
+          state.lastSnapshotData = resultText;
+        },
+        debug: (label, text) => console.log(label, text),
+      },
+    });
+  }
+
+  page.runScriptFromPage = async () => {
+    if (control) {
+      if (!control.stopRequested) requestStop();
+      return;
+    }
+    if (!Array.isArray(state.scriptItems) || state.scriptItems.length === 0) {
+      page.setStatus(RUN_TEXTS.emptyScript);
+      return;
+    }
+    const runControl = createRunControl();
+    control = runControl;
+    showButton('running');
+    try {
+      await run(runControl);
+    } catch (error) {
+      console.error('脚本运行错误:', error);
+      page.setStatus(RUN_TEXTS.completed);
+    } finally {
+      control = null;
+      showButton('idle');
+    }
+  };
+
+  runButton?.addEventListener('click', page.runScriptFromPage);
+}
