@@ -12,12 +12,14 @@
 #include "platform/dir_removal.h"
 #include "platform/dir_size.h"
 #include "platform/paths.h"
+#include "platform/profile_lock.h"
 
 namespace qv {
 
 namespace {
 
 struct DirEntry {
+    bool in_use = false;
     std::uint64_t modified = 0;
     std::string name;
     std::string path;
@@ -25,8 +27,11 @@ struct DirEntry {
 };
 
 void to_json(nlohmann::json& out, const DirEntry& entry) {
-    out =
-        nlohmann::json{{"modified", entry.modified}, {"name", entry.name}, {"path", entry.path}, {"size", entry.size}};
+    out = nlohmann::json{{"in_use", entry.in_use},
+                         {"modified", entry.modified},
+                         {"name", entry.name},
+                         {"path", entry.path},
+                         {"size", entry.size}};
 }
 
 // Whole seconds since 1970 of the folder's own modification (links followed); 0 when unknown or earlier.
@@ -51,7 +56,7 @@ CommandResult list_browser_dirs() {
         std::error_code unreadable;
         if (!it->is_directory(unreadable)) continue;
         const auto& path = it->path();
-        listing.push_back({modified_seconds(path), path_text(path.filename()), path_text(path), dir_size(path)});
+        listing.push_back({profile_in_use(path), modified_seconds(path), path_text(path.filename()), path_text(path), dir_size(path)});
     }
     std::stable_sort(listing.begin(), listing.end(),
                      [](const DirEntry& a, const DirEntry& b) { return a.modified > b.modified; });
@@ -66,6 +71,8 @@ CommandResult delete_browser_dir(const std::string& name) {
     // Every real folder directly inside the base can go, names with ".." or "\" in them included;
     // a link named like a profile is refused: nothing behind a link is removed.
     if (!is_plain_entry_name(name) || std::filesystem::is_symlink(target, error)) return failure("目录名不合法");
+    // Removing a profile under a running browser succeeds here and wrecks that browser.
+    if (profile_in_use(target)) return failure("目录 '" + name + "' 正被运行中的浏览器使用，请先停止对应的MCP服务器或任务");
     if (auto removed = remove_folder_tree(root, name); !removed) return failure("删除目录失败: " + removed.error());
     return success("缓存目录 '" + name + "' 已删除");
 }

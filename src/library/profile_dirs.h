@@ -6,11 +6,13 @@
 
 namespace qv {
 
-// A compact JSON array of DirEntry {modified, name, path, size}, the most
-// recently modified first; "[]" when the base folder does not exist.
+// A compact JSON array of DirEntry {in_use, modified, name, path, size}, the
+// most recently modified first; "[]" when the base folder does not exist.
+// `in_use`: a running browser holds the folder.
 CommandResult list_browser_dirs();
 
-// Removes the real folder `name` inside the base folder with everything below it.
+// Removes the real folder `name` inside the base folder with everything below
+// it; refuses one that a running browser holds.
 CommandResult delete_browser_dir(const std::string& name);
 
 void add_profile_dir_commands(CommandTable& table);

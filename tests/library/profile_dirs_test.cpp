@@ -6,6 +6,11 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
+
 #include "platform/dir_size.h"
 #include "support/command_fixture.h"
 #include "support/file_text.h"
@@ -60,7 +65,7 @@ TEST_F(ProfileFolders, SizesCountEveryFileOnceAndNeverFollowInnerLinks) {
 
     set_mtime(profile, 1700000000);
     test::write_file(base / "loose.txt", "files in the base are not listed");
-    EXPECT_EQ(call("list_browser_dirs").value(), R"([{"modified":1700000000,"name":"User_Data_项目","path":")" +
+    EXPECT_EQ(call("list_browser_dirs").value(), R"([{"in_use":false,"modified":1700000000,"name":"User_Data_项目","path":")" +
                                                      profile.string() + R"(","size":)" + std::to_string(60 + links) +
                                                      "}]");
 }
@@ -144,6 +149,42 @@ TEST_F(ProfileFolders, EveryListedFolderCanBeDeleted) {
     }
     EXPECT_EQ(call("list_browser_dirs").value(), "[]");
     EXPECT_TRUE(fs::is_regular_file(outside / "keep.bin"));
+}
+
+TEST_F(ProfileFolders, AFolderHeldByARunningBrowserIsMarkedAndNeverDeleted) {
+    char host[256] = {};
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    const std::string here = host;
+    // A pid that no process has: the child of a fork that has been reaped.
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    ASSERT_GT(gone, 0);
+    waitpid(gone, nullptr, 0);
+
+    const std::pair<const char*, std::string> locks[] = {
+        {"User_Data_running", here + "-" + std::to_string(getpid())},
+        {"User_Data_stale", here + "-" + std::to_string(gone)},
+        {"User_Data_other_host", "elsewhere.example-" + std::to_string(getpid())},
+        {"User_Data_garbled", here + "-12x"},
+    };
+    for (const auto& [name, target] : locks) {
+        test::write_file(base / name / "Default/Cookies", "c");
+        fs::create_symlink(target, base / name / "SingletonLock");
+    }
+    auto listing = json::parse(call("list_browser_dirs").value());
+    std::map<std::string, bool> marked;
+    for (const auto& entry : listing) marked[entry["name"]] = entry["in_use"];
+    EXPECT_EQ(marked, (std::map<std::string, bool>{{"User_Data_garbled", false},
+                                                   {"User_Data_other_host", false},
+                                                   {"User_Data_running", true},
+                                                   {"User_Data_stale", false}}));
+
+    auto refused = call("delete_browser_dir", {{"name", "User_Data_running"}});
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "目录 'User_Data_running' 正被运行中的浏览器使用，请先停止对应的MCP服务器或任务");
+    EXPECT_TRUE(fs::is_regular_file(base / "User_Data_running/Default/Cookies"));
+    for (const char* name : {"User_Data_stale", "User_Data_other_host", "User_Data_garbled"})
+        EXPECT_TRUE(call("delete_browser_dir", {{"name", name}}).ok()) << name;
 }
 
 }  // namespace
