@@ -4,6 +4,8 @@
 const { invoke } = window.__HOST__.core;
 
 import { openHelpWindow } from '../agent/help_window.js';
+import { SEEDINGS, seedExamples } from '../common/example_scripts.js';
+import { showProfileDirsDialog } from '../common_dom/profile_dirs_dialog.js';
 import { initDialogFrame } from './dialog_frame.js';
 import { initScriptEditing } from './script_editing.js';
 import { initTaskCards } from './task_cards.js';
@@ -44,4 +46,7 @@ document.addEventListener('DOMContentLoaded', () => {
   initVariablesPanel(page);
   page.els.helpBtn.addEventListener('click', openHelpWindow);
   page.updateTaskCount();
+  // Nothing of the page waits for the examples.
+  seedExamples(invoke, SEEDINGS.agentEx);
+  page.els.dirMaintainBtn.addEventListener('click', () => showProfileDirsDialog({ invoke }));
 });
