@@ -2,20 +2,12 @@
 // or in the single-agent page opened in a frame for one with a stored
 // script; and reloading the stored script.
 import { failureText } from '../common/step_actions.js';
-import { BAD_SHAPE } from '../common/script_source.js';
-import { isScript } from '../common/steps.js';
+import { parseScriptSource } from '../common/script_source.js';
 import { el } from './dom.js';
 import { scriptSteps } from './task_creation.js';
 
-export const NOT_AN_ARRAY = '必须是数组';
-
-// The steps of a JSON editor's text; throws with the reason.
-export function parseEditedSteps(text) {
-  const value = JSON.parse(text);
-  if (!Array.isArray(value)) throw new Error(NOT_AN_ARRAY);
-  if (!isScript(value)) throw new Error(BAD_SHAPE);
-  return value;
-}
+// The JSON editor takes an array of steps, nested lists checked too.
+const EDITOR_SOURCE = Object.freeze({ emptyIsScript: false, notArray: '必须是数组' });
 
 export function editorAddress(scriptName) {
   return `../agent/index.html?script=${encodeURIComponent(scriptName)}&embed=1`;
@@ -45,16 +37,14 @@ export function initScriptEditing(page) {
     ]);
     cancel.addEventListener('click', page.hideDialog);
     apply.addEventListener('click', () => {
-      let steps;
-      try {
-        steps = parseEditedSteps(textarea.value);
-      } catch (error) {
-        alert(`JSON解析失败: ${failureText(error)}`);
+      const parsed = parseScriptSource(textarea.value, EDITOR_SOURCE);
+      if (!parsed.ok) {
+        alert(`JSON解析失败: ${parsed.message}`);
         return;
       }
       page.hideDialog();
       if (page.liveTask(task.id) !== task) return;
-      task.scriptItems = steps;
+      task.scriptItems = parsed.script;
       page.renderScriptList(task.id);
       page.setStatus(task.id, '脚本已更新');
     });
