@@ -14,4 +14,6 @@ echo "== window host"
 bench/host_bench.sh || status=1
 echo "== console page"
 node bench/console_page_bench.js || status=1
+echo "== multi-agent page"
+node bench/multi_agent_bench.js || status=1
 exit $status

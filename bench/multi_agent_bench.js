@@ -1,0 +1,135 @@
+'use strict';
+// Figures of the multi-agent page in the real program: addOutput on 10 cards
+// with 3,000 entries each, start-all of 10 tab tasks once the shared server
+// runs, and start-all of 10 own-browser tasks against the same starts called
+// straight through the bridge (the difference is the page's own share).
+//   node bench/multi_agent_bench.js
+const { launchApp, waitFor } = require('../tests/e2e/harness');
+const { percentile } = require('./host_proc');
+const { openMultiAgent, createTask, startTask } = require('../tests/e2e/multi_agent_support');
+
+const CARDS = 10;
+const ENTRIES = 3000;
+
+// Binds the page's own card and output modules to a bench state of their own.
+async function outputFigures(app) {
+  return app.evaluate(async (cards, entries, batch) => {
+    const { initTaskCards } = await import(new URL('task_cards.js', location.href).href);
+    const { initTaskOutput } = await import(new URL('task_output.js', location.href).href);
+    const container = document.createElement('div');
+    document.body.appendChild(container);
+    const els = {
+      taskContainer: container, taskEmpty: document.createElement('div'), taskCount: document.createElement('span'),
+      startAllBtn: document.createElement('button'), stopAllBtn: document.createElement('button'),
+    };
+    const page = { state: { tasks: {} }, els };
+    initTaskCards(page);
+    initTaskOutput(page);
+    for (let c = 0; c < cards; c++) {
+      const task = {
+        id: `bench_${c}`, name: `bench ${c}`, scriptItems: [], outputEntries: [], mcpRunning: false, running: false,
+        browserMode: 'new-tab', status: '就绪', startPending: null, deleting: false, variables: {},
+      };
+      page.state.tasks[task.id] = task;
+      page.addCard(task);
+    }
+    const times = [];
+    let slowest = 0;
+    const ret = JSON.stringify({ content: [{ type: 'text', text: '### Result\n"page title"' }] }, null, 2);
+    let calls = 0;
+    let batchStart = performance.now();
+    for (let i = 0; i < entries; i++) {
+      for (let c = 0; c < cards; c++) {
+        const start = performance.now();
+        page.addOutput(`bench_${c}`, '⚡ evaluate', i % 50 === 0 ? 'x'.repeat(600) : ret, i % 7 === 0);
+        slowest = Math.max(slowest, performance.now() - start);
+        if (++calls % batch === 0) {
+          times.push((performance.now() - batchStart) / batch);
+          batchStart = performance.now();
+        }
+      }
+      // Let the page draw now and then, as it does between real replies.
+      if (i % 100 === 0) {
+        await new Promise((resolve) => requestAnimationFrame(resolve));
+        batchStart = performance.now();
+      }
+    }
+    const rows = [...container.querySelectorAll('.output-area')].map((area) => area.childElementCount);
+    container.remove();
+    return { times, rows, slowest };
+  }, CARDS, ENTRIES, BATCH);
+}
+
+// Clicks start-all and resolves with the ms until `running` tasks run (the
+// page notes the moment; the wait may outlast one page script).
+async function startAllMs(app, running) {
+  await app.evaluate((wanted) => {
+    const count = document.getElementById('task-count');
+    window.__benchStartAll = { start: performance.now(), end: null };
+    const observer = new MutationObserver(() => {
+      if (!count.textContent.endsWith(`，${wanted} 个运行中`)) return;
+      window.__benchStartAll.end = performance.now();
+      observer.disconnect();
+    });
+    observer.observe(count, { childList: true, characterData: true, subtree: true });
+    document.getElementById('start-all-btn').click();
+  }, running);
+  const figure = await waitFor('start-all', 300000, () => app.evaluate(() => {
+    const { start, end } = window.__benchStartAll;
+    return end === null ? null : end - start;
+  }), 100);
+  return figure;
+}
+
+// Per call, from batches of BATCH calls (the page's clock counts whole
+// milliseconds, too coarse for one call).
+const BATCH = 100;
+
+async function main() {
+  const app = await launchApp();
+  try {
+    await openMultiAgent(app);
+    const { times, rows, slowest } = await outputFigures(app);
+    const sorted = times.sort((a, b) => a - b);
+    console.log(`addOutput, ${CARDS} cards x ${ENTRIES} entries, per call over batches of ${BATCH}: median ${percentile(sorted, 50).toFixed(3)} ms, p99 ${percentile(sorted, 99).toFixed(3)} ms; slowest single call ${slowest.toFixed(0)} ms; rows kept per card: ${[...new Set(rows)].join(',')}`);
+
+    // The shared server runs once its first tab task has started.
+    const first = await createTask(app, { name: 'shared', mode: 'new-tab', projectId: '' });
+    await startTask(app, first);
+    for (let i = 0; i < 10; i++) await createTask(app, { name: `tab ${i}`, mode: 'new-tab', projectId: '' });
+    const tabs = await startAllMs(app, 11);
+    console.log(`start-all of 10 tab tasks with the shared server running: ${(tabs / 1000).toFixed(2)} s`);
+
+    await app.click('#stop-all-btn');
+    await waitFor('stop-all', 120000, async () => (await app.text('#task-count')).endsWith('，0 个运行中'), 200);
+    // A fresh page: no task of the tab stage takes part.
+    await openMultiAgent(app);
+    for (let i = 0; i < 10; i++) await createTask(app, { name: `own ${i}`, mode: 'new-browser', projectId: `bench-own-${i}` });
+    const own = await startAllMs(app, 10);
+    await app.click('#stop-all-btn');
+    await waitFor('stop-all', 120000, async () => (await app.text('#task-count')).endsWith('，0 个运行中'), 200);
+    let direct = 0;
+    for (let i = 0; i < 10; i++) {
+      const start = Date.now();
+      const started = await app.invoke('mcp_instance_start', {
+        instanceId: `direct_${i}`, browserMode: 'new-browser', projectId: `bench-direct-${i}`, proxyServer: '',
+        launchArgs: '--disable-gpu\n--disable-software-rasterizer', userAgent: '', windowX: -1, windowY: -1, windowWidth: 0, windowHeight: 0,
+      });
+      if (!started.ok) throw new Error(started.error);
+      direct += Date.now() - start;
+      await app.invoke('mcp_instance_stop', { instanceId: `direct_${i}` });
+    }
+    console.log(`start-all of 10 own-browser tasks: ${(own / 1000).toFixed(2)} s; the same starts called one by one through the bridge: ${(direct / 1000).toFixed(2)} s; page share per task: ${((own - direct) / 10).toFixed(1)} ms`);
+    await app.stop();
+  } catch (error) {
+    app.kill();
+    throw error;
+  } finally {
+    app.remove();
+  }
+}
+
+main().catch((error) => {
+  console.error(error);
+  process.exitCode = 1;
+});
