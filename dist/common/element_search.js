@@ -6,9 +6,9 @@
 // The id and class check does not ask the page once per candidate: the
 // snapshot is taken with element boxes, one evaluate finds the page's
 // elements whose id and class hold the filters, with their boxes, and a
-// candidate is kept when its box belongs to such an element alone. Only a
-// candidate whose box is shared with other elements, or that sits in a frame,
-// is checked on its own, by ref.
+// candidate is kept when its box belongs to such an element alone, dropped
+// when no such element has its box. Only a candidate whose box is shared with
+// other elements, or that sits in a child frame, is checked on its own, by ref.
 
 import { parseEvaluateResult } from './evaluate_result.js';
 import { readSnapshotElements } from './snapshot_text.js';
@@ -19,7 +19,9 @@ import { plainText } from './value_text.js';
 
 const LIST_TEXT_CUT = 50;
 const REPORT_TEXT_CUT = 100;
-const FRAME_REF = /^f\d+e\d+$/;
+// A ref without its element number: the frame's part ("" or "f5"). The
+// first element of a snapshot belongs to the page's main frame.
+const framePart = (ref) => ref.replace(/e\d+$/, '');
 
 // What page code reads of an element; the class through getAttribute, so an
 // SVG element's class is its text too.
@@ -141,7 +143,9 @@ class Search {
   async snapshot() {
     const resultText = await callTool(this.env, callBody('browser_snapshot', this.checksIds ? { boxes: true } : {}));
     this.env.onSnapshot?.(resultText);
-    return readSnapshotElements(resultText);
+    const elements = readSnapshotElements(resultText);
+    this.mainFrame = elements.length > 0 ? framePart(elements[0].ref) : '';
+    return elements;
   }
 
   // The page's elements that hold the filters, by box; null when the call failed.
@@ -186,7 +190,8 @@ class Search {
     let unmatched = 0;
     for (const candidate of candidates) {
       const group = candidate.box ? byBox.get(candidate.box) : undefined;
-      const inFrame = FRAME_REF.test(candidate.ref);
+      // Boxes inside a frame count from the frame, not from the page.
+      const inFrame = framePart(candidate.ref) !== this.mainFrame;
       if (!inFrame && candidate.box && !group) {
         unmatched++;
         continue;

@@ -22,7 +22,7 @@ const PAGE = [
   { tag: 'DIV', className: 'wrap', box: [8, 120, 40, 20] },
   { tag: 'BUTTON', type: 'button', role: 'button', text: 'W', ref: 'e11', box: [8, 120, 40, 20] },
   { tag: 'svg', className: 'icon', role: 'img', ref: 'e12', box: [60, 120, 16, 16] },
-  { tag: 'BUTTON', type: 'submit', className: 'inframe', role: 'button', text: 'F', ref: 'f1e2', box: [8, 8, 20, 20] },
+  { tag: 'BUTTON', type: 'submit', className: 'inframe', role: 'button', text: 'F', ref: 'f1e2', box: [8, 8, 20, 20], frame: true },
 ];
 
 const findStep = (filters, varName = 'v') => ({ type: 'find_element', filters, varName });
@@ -102,4 +102,18 @@ test('selection index: numbers, digits and whole references', () => {
   const stores = newStores({ task: { i: '2', word: 'x' } });
   const cases = [[undefined, 0], [0, 0], [3, 3], ['1', 1], ['2.9', 2], ['-1', -1], ['abc', 0], ['${i}', 2], ['${word}', 0], ['${none}', 0]];
   for (const [value, index] of cases) assert.equal(selectionIndex(value, stores), index, String(value));
+});
+
+test('element search: a page loaded again (refs with a frame part) is still the main frame', async () => {
+  const page = fakePage([
+    { tag: 'BODY', role: 'generic', ref: 'f3e1', box: [0, 0, 800, 600] },
+    { tag: 'BUTTON', className: 'go', role: 'button', text: 'Go', ref: 'f3e2', box: [8, 8, 30, 20] },
+    { tag: 'IFRAME', role: 'iframe', ref: 'f3e3', box: [8, 40, 300, 150] },
+    { tag: 'BUTTON', className: 'go', role: 'button', text: 'In', ref: 'f4e2', box: [8, 8, 30, 20], frame: true },
+  ]);
+  const run = await runSteps([findStep({ className: 'go' })], { respond: page.respond });
+  assert.equal(run.stores.task.v, 'f3e2');
+  // Only the frame's button is checked by ref (in both snapshots); its box
+  // counts from the frame.
+  assert.equal(page.calls.byRef, 2);
 });

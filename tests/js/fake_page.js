@@ -1,14 +1,15 @@
 'use strict';
 // A page model for the element search: elements with a role, a name, an id, a
-// class and a box; those with a ref appear in the snapshot. The search's
+// class and a box (`frame`: inside a child frame); those with a ref appear in
+// the snapshot. The search's
 // page code really runs against it (a minimal document), and replies are
 // written the way the pinned server writes them.
 
 const { errorReply, evaluateReply, textReply } = require('./run_support.js');
 
 class FakeElement {
-  constructor({ tag = 'DIV', id = '', className = '', type, name = '', placeholder = '', role = 'generic', text = '', ref = '', box = [0, 0, 0, 0] }) {
-    Object.assign(this, { tagName: tag, role, text, ref, box });
+  constructor({ tag = 'DIV', id = '', className = '', type, name = '', placeholder = '', role = 'generic', text = '', ref = '', box = [0, 0, 0, 0], frame = false }) {
+    Object.assign(this, { tagName: tag, role, text, ref, box, frame });
     this.attributes = { id, class: className, name, placeholder };
     if (type !== undefined) this.type = type;
   }
@@ -39,8 +40,10 @@ function matchesCompound(el, selector) {
 
 function fakePage(specs) {
   const elements = specs.map((spec) => new FakeElement(spec));
+  // The page's own document: elements of child frames are not in it.
+  const own = elements.filter((el) => !el.frame);
   const document = {
-    querySelectorAll: (selector) => (selector === '*' ? elements : elements.filter((el) => matchesCompound(el, selector))),
+    querySelectorAll: (selector) => (selector === '*' ? own : own.filter((el) => matchesCompound(el, selector))),
   };
   const css = { escape: (text) => text };
   const calls = { snapshot: 0, evaluate: 0, byRef: 0 };

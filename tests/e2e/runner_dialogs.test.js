@@ -1,0 +1,144 @@
+'use strict';
+// The runner's dialogs on the single-agent page: trial runs from the insert
+// dialog, the snapshot filter, the element search dialog.
+const { describe, it, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { appForSuite, waitFor, sleep } = require('./harness');
+const { startLocalSite, openConsole } = require('./console_support');
+const { callTool, loadScript } = require('./runner_support');
+
+const HOSTILE = '<img src=x onerror="top.__pwned=1">"q"';
+const LIST_PAGE = `<!DOCTYPE html><meta charset="utf-8"><title>List page</title>
+<input id="kw" placeholder="关键词">
+${Array.from({ length: 24 }, (_, i) => `<p>item ${i}</p>`).join('\n')}
+<button id="s1">搜索</button><a href="#a">高级搜索</a><button>搜索设置</button>
+<button id="evil"></button>
+<script>document.getElementById('evil').textContent = ${JSON.stringify(HOSTILE)};</script>`;
+
+async function openInsertDialog(app, kind) {
+  await app.evaluate((k) => document.querySelector(`.tree-step-item[data-step-type="${k}"]`).scrollIntoView({ block: 'center' }), kind);
+  await app.click(`.tree-step-item[data-step-type="${kind}"]`);
+  await waitFor(`the ${kind} dialog`, 3000, () => app.evaluate(() => !!document.getElementById('stype-test')));
+}
+
+async function setField(app, id, value) {
+  await app.evaluate((i, v) => { document.getElementById(i).value = v; }, id, value);
+}
+
+const resultText = (app) => app.evaluate(() => document.getElementById('stype-result-text').textContent);
+
+async function trial(app, until) {
+  await app.click('#stype-test');
+  await waitFor('the trial result', 60000, async () => until(await resultText(app)), 100);
+  return resultText(app);
+}
+
+async function closeInsertDialog(app) {
+  await app.click('#stype-close');
+}
+
+// The stores as a page-code trial reads them.
+async function storesByTrial(app) {
+  await openInsertDialog(app, 'js_exec');
+  await setField(app, 'stype-js-code', 'return { task: scriptVars, local: localVars, global: globalVars };');
+  const text = await trial(app, (t) => t.startsWith('✅'));
+  await closeInsertDialog(app);
+  return JSON.parse(text.slice(text.indexOf('返回值:\n') + '返回值:\n'.length));
+}
+
+describe('runner dialogs', () => {
+  const app = appForSuite();
+  let site;
+
+  before(async () => {
+    site = await startLocalSite({ '/list': LIST_PAGE });
+    await openConsole(app);
+    await callTool(app, 'browser_navigate', { url: site.url('/list') });
+  });
+  after(() => site?.close());
+
+  it('trial runs: a condition, an element search writing what a run writes, the newest result kept', async () => {
+    await openInsertDialog(app, 'if');
+    await setField(app, 'stype-if-condition', 'document.title === "List page"');
+    assert.match(await trial(app, (t) => t !== ''), /^✅ 条件为真 \(true\)\n返回值: /);
+    await app.screenshot('runner-trial-result');
+    await closeInsertDialog(app);
+
+    await openInsertDialog(app, 'find_element');
+    await setField(app, 'stype-find-role', 'button');
+    await setField(app, 'stype-find-text', '搜索');
+    await setField(app, 'stype-find-index', '1');
+    await setField(app, 'stype-find-varname', '@.btn');
+    const found = await trial(app, (t) => t.startsWith('✅') || t.startsWith('❌'));
+    const ref = /选中: ref=(\S+)/.exec(found)?.[1];
+    assert.match(found, /^✅ 找到 2 个匹配元素\n选中: ref=\S+\n角色: button\n文本: 搜索设置\n已存入变量: @\.btn$/);
+    await closeInsertDialog(app);
+    const { task } = await storesByTrial(app);
+    assert.deepEqual(task, { btn: ref, 'btn.__type': 'target', 'btn.__ref': ref });
+
+    // A slow trial started first never overwrites the quicker one after it.
+    await openInsertDialog(app, 'wait');
+    await setField(app, 'stype-wait-seconds', '2');
+    await app.click('#stype-test');
+    await setField(app, 'stype-wait-seconds', '0.1');
+    assert.equal(await trial(app, (t) => t.startsWith('✅')), '✅ 等待完成 (0.1秒)');
+    await sleep(2500);
+    assert.equal(await resultText(app), '✅ 等待完成 (0.1秒)');
+    await closeInsertDialog(app);
+  });
+
+  it('snapshot filter: scan, filter as typed, append steps; page text stays text', async () => {
+    await loadScript(app, []);
+    await app.evaluate(() => document.querySelector('.tree-item[data-command="browser_snapshot"]').scrollIntoView({ block: 'center' }));
+    await app.hover('.tree-item[data-command="browser_snapshot"]');
+    await waitFor('the snapshot submenu', 3000, () => app.evaluate(() => !!document.querySelector('.submenu-item[data-sub="snapshot_filter_combo"]')));
+    await app.click('.submenu-item[data-sub="snapshot_filter_combo"]');
+    assert.equal(await app.evaluate(() => document.activeElement.id), 'snapshot-filter-role');
+    await app.click('#snapshot-filter-scan');
+    await waitFor('the scan', 30000, () => app.evaluate(() => !!document.querySelector('#snapshot-filter-results .sf-count')));
+    await app.type('#snapshot-filter-text', '搜索');
+    const list = await app.evaluate(() => ({
+      count: document.querySelector('#snapshot-filter-results .sf-count').textContent,
+      cards: [...document.querySelectorAll('#snapshot-filter-results .snapshot-filter-item .sf-item-text')].map((e) => e.textContent),
+      unique: document.querySelector('[data-footer="unique"]').disabled,
+    }));
+    assert.match(list.count, /^找到 3 \/ \d+ 个元素$/);
+    assert.deepEqual(list.cards, ['搜索', '高级搜索', '搜索设置']);
+    assert.equal(list.unique, true);
+    await app.screenshot('runner-snapshot-filter');
+    await app.click('#snapshot-filter-results .snapshot-filter-item[data-index="0"] [data-action="click"]');
+
+    await app.evaluate(() => { document.getElementById('snapshot-filter-text').value = ''; });
+    await app.type('#snapshot-filter-role', 'textbox');
+    await app.click('#snapshot-filter-results .snapshot-filter-item[data-index="0"] [data-action="click"]');
+    await app.evaluate(() => { document.getElementById('snapshot-filter-role').value = ''; });
+    await app.type('#snapshot-filter-text', 'onerror');
+    const hostile = await app.evaluate(() => [...document.querySelectorAll('#snapshot-filter-results .sf-item-text')].map((e) => e.textContent));
+    assert.deepEqual(hostile, [`${'<img src=x onerror="top.__pwned=1">"q"'}`]);
+    assert.equal(await app.evaluate(() => window.__pwned ?? null), null);
+    await app.click('#snapshot-filter-close');
+
+    await app.click('#script-mode-btn');
+    const steps = JSON.parse(await app.evaluate(() => document.getElementById('script-source-text').value));
+    await app.click('#script-source-cancel');
+    assert.equal(steps.length, 2);
+    assert.match(steps[0].command, /^\{"name":"browser_click","arguments":\{"ref":"(f\d+)?e\d+"\}\}$/);
+    assert.match(steps[1].command, /^\{"name":"browser_type","arguments":\{"ref":"(f\d+)?e\d+","text":"输入内容"\}\}$/);
+  });
+
+  it('element search dialog: a new step, then the same step edited', async () => {
+    await loadScript(app, []);
+    await app.click('#script-add-find-btn');
+    const fields = [['find-role', 'textbox'], ['find-id', 'kw'], ['find-class', ''], ['find-text', ''], ['find-index', '2'], ['find-varname', '@.box']];
+    for (const [id, value] of fields) await setField(app, id, value);
+    assert.equal(await app.evaluate(() => document.getElementById('find-ok').textContent), '添加');
+    await app.screenshot('runner-find-dialog');
+    await app.click('#find-ok');
+    assert.equal(await app.evaluate(() => document.getElementById('status-text').textContent), '查找元素步骤已添加到脚本区');
+    await app.click('#script-mode-btn');
+    const [step] = JSON.parse(await app.evaluate(() => document.getElementById('script-source-text').value));
+    await app.click('#script-source-cancel');
+    assert.deepEqual(step, { type: 'find_element', filters: { role: 'textbox', id: 'kw', selectIndex: 1 }, varName: 'box', status: '' });
+    assert.match(await app.text('#script-list .script-item'), /role=textbox, id=kw → @\.box/);
+  });
+});

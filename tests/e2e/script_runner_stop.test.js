@@ -1,0 +1,98 @@
+'use strict';
+// Stopping script runs on the single-agent page: endless loops, a loop that
+// keeps starting async tool calls, a long pause, and a double click while the
+// server is being started for the run.
+const { describe, it, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { appForSuite, waitFor, sleep } = require('./harness');
+const { startLocalSite, openConsole } = require('./console_support');
+const {
+  command, comment, loadScript, runButton, waitForIdle, rowMarks, cardsSince, clearOutput, pageValue,
+} = require('./runner_support');
+
+const COUNT_PAGE = '<!DOCTYPE html><title>Count</title><script>window.count = 0;</script><p>count</p>';
+// Stop must take effect quickly; the bound here only keeps a broken stop from hanging the suite.
+const STOP_BOUND_MS = 5000;
+
+async function status(app) {
+  return app.evaluate(() => document.getElementById('status-text').textContent);
+}
+
+async function waitForStatus(app, what, test) {
+  await waitFor(what, 60000, async () => test(await status(app)), 50);
+}
+
+// Clicks stop and waits for idle; gives the time the page took to show it.
+async function stopRun(app) {
+  const started = Date.now();
+  await app.click('#script-run-btn');
+  await waitForIdle(app, STOP_BOUND_MS);
+  return Date.now() - started;
+}
+
+describe('stopping a run', () => {
+  const app = appForSuite();
+  let site;
+
+  before(async () => {
+    site = await startLocalSite({ '/count': COUNT_PAGE });
+    await openConsole(app);
+  });
+  after(() => site?.close());
+
+  it('stops endless loops, async calls and long pauses', async () => {
+    const bump = { ...command('browser_evaluate', { function: '() => ++window.count' }), async: true };
+    // [label, script, the status that shows the run is under way, screenshot]
+    const cases = [
+      ['an endless loop of comments', [comment('first'), { type: 'wait', seconds: 0.2 }, { type: 'loop', times: -1, steps: [comment('tick')] }],
+        (text) => text.startsWith('循环执行第'), 'runner-run-in-progress'],
+      ['a loop holding an async evaluate', [command('browser_navigate', { url: site.url('/count') }), { type: 'loop', times: -1, steps: [bump] }],
+        (text) => text.startsWith('循环执行第')],
+      ['a 60 s wait', [{ type: 'wait', seconds: 60 }, comment('after')], (text) => text === '等待 60 秒...'],
+    ];
+    for (const [label, steps, underWay, shot] of cases) {
+      await loadScript(app, steps);
+      // The column keeps the last 100 cards: start from none.
+      await clearOutput(app);
+      await app.click('#script-run-btn');
+      await waitForStatus(app, `${label} under way`, underWay);
+      await sleep(300);
+      if (shot) await app.screenshot(shot);
+      assert.deepEqual(await runButton(app), { text: '⏹ 停止', disabled: false }, label);
+      await stopRun(app);
+      assert.equal(await status(app), '脚本已停止', label);
+      const cards = await cardsSince(app, 0);
+      assert.equal(cards.filter((card) => card.isError).length, 0, label);
+      if (label === 'a 60 s wait') assert.deepEqual(await rowMarks(app), ['done', ''], label);
+      else assert.match(cards.at(-1).ret, /^⏹ 循环已停止（已执行 \d+ 次）$/, label);
+      // Nothing of the run goes on once the button is idle.
+      const count = await pageValue(app, '() => window.count ?? 0');
+      const marks = await rowMarks(app);
+      await sleep(1000);
+      assert.equal(await pageValue(app, '() => window.count ?? 0'), count, `${label}: a tool call after the run`);
+      assert.deepEqual(await rowMarks(app), marks, label);
+      assert.deepEqual(await cardsSince(app, 0), cards, `${label}: output after the run`);
+    }
+  });
+
+  it('a second click while the server starts for the run starts nothing', async () => {
+    const starts = () => app.log().split('MCP: 发送initialize请求').length - 1;
+    await app.click('#stop-mcp-btn');
+    await waitFor('the server to stop', 30000, () => app.evaluate(() => document.getElementById('mcp-status').className.includes('stopped')));
+    await loadScript(app, [{ type: 'js_exec', code: 'window.__runs = (window.__runs || 0) + 1;', async: false }]);
+    const before = starts();
+    await app.click('#script-run-btn');
+    assert.deepEqual(await runButton(app), { text: '⏹ 停止', disabled: false });
+    await app.click('#script-run-btn');
+    await waitForIdle(app, 90000);
+    assert.equal(await status(app), '脚本已停止');
+    assert.equal(await app.evaluate(() => window.__runs ?? 0), 0);
+    assert.equal(starts() - before, 1);
+    assert.equal(await app.evaluate(() => document.getElementById('mcp-status').className), 'mcp-status running');
+    // The next click runs the script once.
+    await app.click('#script-run-btn');
+    await waitForIdle(app);
+    assert.equal(await app.evaluate(() => window.__runs ?? 0), 1);
+    assert.equal(starts() - before, 1);
+  });
+});
