@@ -19,6 +19,10 @@ import { initFindElementDialog } from './find_element_dialog.js';
 import { initScriptRun } from './script_run.js';
 import { initSnapshotFilter } from './snapshot_filter.js';
 import { initTrialRuns } from './trial_runs.js';
+// Script library
+import { initScriptLibrary, readQueryKeys, startScriptLibrary } from './script_library.js';
+import { initVariablesPopup } from './variables_popup.js';
+import { showProfileDirsDialog } from '../common_dom/profile_dirs_dialog.js';
 
 // Lets code of the page's script steps call any backend command.
 window.agent_run = async (command, args) => invoke(command, args ?? {});
@@ -55,8 +59,6 @@ function elementHandles() {
   return els;
 }
 
-const isEmbedded = () => new URLSearchParams(location.search).get('embed') === '1';
-
 document.addEventListener('DOMContentLoaded', async () => {
   const state = createPageState();
   const page = {
@@ -72,7 +74,7 @@ document.addEventListener('DOMContentLoaded', async () => {
       dollarBraceForm: true,
     }),
   };
-  if (isEmbedded()) document.body.classList.add('embedded');
+  if (readQueryKeys().embedded) document.body.classList.add('embedded');
 
   loadHistories(state, localStorage);
   initOutputLog(page);
@@ -91,6 +93,7 @@ document.addEventListener('DOMContentLoaded', async () => {
     showSnapshotFilterDialog: (marker) => page.showSnapshotFilterDialog(marker),
   });
   initScriptEditor(page);
+  initScriptLibrary(page);
   // Script runner (after the editor: the trials hook into its dialogs)
   initScriptRun(page);
   initTrialRuns(page);
@@ -101,5 +104,13 @@ document.addEventListener('DOMContentLoaded', async () => {
 
   page.renderHistoryList();
   page.updateMcpStatus(false);
+
+  // The library's start loads the script whose settings the automatic server start uses.
+  await startScriptLibrary(page);
+  page.renderScriptList();
+  page.els.scriptConfigBtn?.addEventListener('click', page.showScriptConfigDialog);
+  page.els.dirMaintainBtn?.addEventListener('click', () =>
+    showProfileDirsDialog({ invoke, setStatus: page.setStatus }));
+  initVariablesPopup(page);
   page.scheduleAutoStart();
 });
