@@ -4,6 +4,7 @@
 const { invoke } = window.__HOST__.core;
 
 import { openHelpWindow } from '../agent/help_window.js';
+import { initVariablesPopup } from '../agent/variables_popup.js';
 import { SEEDINGS, seedExamples } from '../common/example_scripts.js';
 import { showProfileDirsDialog } from '../common_dom/profile_dirs_dialog.js';
 import { initDialogFrame } from './dialog_frame.js';
@@ -31,7 +32,6 @@ document.addEventListener('DOMContentLoaded', () => {
       taskCounter: 0,
       globalVariables: {},
       localVariables: {},
-      currentTab: 'global',
     },
     els: elementHandles(),
     invoke,
@@ -44,6 +44,16 @@ document.addEventListener('DOMContentLoaded', () => {
   initTaskCreation(page);
   initScriptEditing(page);
   initVariablesPanel(page);
+  // The task tab spans every task's store, in creation order.
+  initVariablesPopup(page, {
+    taskStores: () => Object.values(page.state.tasks).map((task) => ({
+      get store() {
+        return task.variables;
+      },
+      changed: () => page.renderVariablesPanel(task.id),
+    })),
+    setStatus: () => {},
+  });
   page.els.helpBtn.addEventListener('click', openHelpWindow);
   page.updateTaskCount();
   // Nothing of the page waits for the examples.

@@ -31,7 +31,7 @@ export function initScriptEditing(page) {
     const apply = el('button', { id: 'edit-apply', className: 'btn btn-primary', text: '应用' });
     page.showDialog([
       el('h3', { text: `📝 编辑脚本 - ${task.name}` }),
-      el('div', { className: 'form-note', text: '该任务未关联数据库脚本，仅支持JSON编辑' }),
+      el('div', { className: 'editor-note', text: '该任务未关联数据库脚本，仅支持JSON编辑' }),
       textarea,
       el('div', { className: 'dialog-buttons' }, [cancel, apply]),
     ]);
