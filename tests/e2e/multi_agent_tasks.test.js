@@ -115,4 +115,33 @@ describe('multi-agent tasks', () => {
     // The profile is free again.
     await startTask(app, second);
   });
+
+  it('variables popup: the task tab spans the tasks\' stores; adding goes to the first task, deleting redraws its panel', async () => {
+    await openMultiAgent(app);
+    const listed = () => app.evaluate(() => [...document.querySelectorAll('#gvp-body .var-item')]
+      .map((row) => `${row.querySelector('.var-key').textContent}=${row.querySelector('.var-value').textContent}`));
+    const add = (key, value) => app.evaluate((k, v) => {
+      document.getElementById('gvp-key').value = k;
+      document.getElementById('gvp-value').value = v;
+      document.getElementById('gvp-add').click();
+    }, key, value);
+    await app.click('#global-vars-btn');
+    await app.click('#global-vars-popup .gvp-tab[data-tab="task"]');
+    await add('nobody', 'x');
+    assert.equal(await app.text('#gvp-body'), '暂无任务变量');
+
+    const first = await createTask(app, { name: '甲' });
+    await createTask(app, { name: '乙' });
+    await add('@@.city', '<b>北京</b>');
+    assert.deepEqual(await listed(), ['@.city=<b>北京</b>']);
+    const panel = await card(app, first);
+    assert.equal(panel.vars, '📌 任务变量(@.)@.city<b>北京</b>');
+    await app.click('#global-vars-popup .gvp-tab[data-tab="global"]');
+    await add('@.g', '1');
+    assert.deepEqual(await listed(), ['@@@.g=1']);
+    await app.click('#global-vars-popup .gvp-tab[data-tab="task"]');
+    await app.evaluate(() => document.querySelector('#gvp-body .var-delete-btn').click());
+    assert.equal(await app.text('#gvp-body'), '暂无任务变量');
+    assert.equal((await card(app, first)).vars, '🌐 全局变量(@@@.)@@@.g1');
+  });
 });
