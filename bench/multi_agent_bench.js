@@ -60,6 +60,59 @@ async function outputFigures(app) {
   }, CARDS, ENTRIES, BATCH);
 }
 
+// Twenty cards running loops that never wait: how late the page's timers
+// fire, and how long one card's stop button takes to end its run.
+async function busyFigures(app) {
+  return app.evaluate(async (cards) => {
+    const modules = await Promise.all(['task_cards.js', 'task_output.js', 'task_runs.js', 'variables_panel.js']
+      .map((file) => import(new URL(file, location.href).href)));
+    const container = document.createElement('div');
+    document.body.appendChild(container);
+    const els = {
+      taskContainer: container, taskEmpty: document.createElement('div'), taskCount: document.createElement('span'),
+      startAllBtn: document.createElement('button'), stopAllBtn: document.createElement('button'),
+    };
+    const page = { state: { tasks: {}, localVariables: {}, globalVariables: {} }, els, invoke: async () => '{}' };
+    const [{ initTaskCards }, { initTaskOutput }, { initTaskRuns }, { initVariablesPanel }] = modules;
+    initTaskCards(page);
+    initTaskOutput(page);
+    initTaskRuns(page);
+    initVariablesPanel(page);
+    const ids = [];
+    for (let c = 0; c < cards; c++) {
+      const task = {
+        id: `busy_${c}`, name: `busy ${c}`, scriptItems: [{ type: 'loop', times: -1, steps: [{ type: 'comment', text: '' }] }],
+        outputEntries: [], mcpRunning: true, running: false, stopRequested: false, browserMode: 'new-tab', status: '就绪',
+        startPending: null, deleting: false, variables: {}, runControl: null,
+      };
+      page.state.tasks[task.id] = task;
+      page.addCard(task);
+      ids.push(task.id);
+    }
+    const runs = ids.map((id) => page.runScript(id));
+    const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+    await sleep(300);
+    const delays = [];
+    for (let i = 0; i < 20; i++) {
+      const start = performance.now();
+      await sleep(0);
+      delays.push(performance.now() - start);
+      await sleep(20);
+    }
+    const stops = [];
+    for (const id of ids) {
+      const status = document.getElementById(`footer-status-${id}`);
+      const start = performance.now();
+      document.getElementById(`stop-${id}`).click();
+      while (status.textContent !== '脚本已停止') await sleep(0);
+      stops.push(performance.now() - start);
+    }
+    await Promise.all(runs);
+    container.remove();
+    return { delays, stops };
+  }, 20);
+}
+
 // Clicks start-all and resolves with the ms until `running` tasks run (the
 // page notes the moment; the wait may outlast one page script).
 async function startAllMs(app, running) {
@@ -92,6 +145,10 @@ async function main() {
     const { times, rows, slowest } = await outputFigures(app);
     const sorted = times.sort((a, b) => a - b);
     console.log(`addOutput, ${CARDS} cards x ${ENTRIES} entries, per call over batches of ${BATCH}: median ${percentile(sorted, 50).toFixed(3)} ms, p99 ${percentile(sorted, 99).toFixed(3)} ms; slowest single call ${slowest.toFixed(0)} ms; rows kept per card: ${[...new Set(rows)].join(',')}`);
+
+    const busy = await busyFigures(app);
+    const worst = (list) => Math.max(...list).toFixed(0);
+    console.log(`20 cards running loops that never wait: timer delay median ${percentile(busy.delays.sort((a, b) => a - b), 50).toFixed(0)} ms, worst ${worst(busy.delays)} ms; stop button to "脚本已停止": median ${percentile(busy.stops.sort((a, b) => a - b), 50).toFixed(0)} ms, worst ${worst(busy.stops)} ms`);
 
     // The shared server runs once its first tab task has started.
     const first = await createTask(app, { name: 'shared', mode: 'new-tab', projectId: '' });

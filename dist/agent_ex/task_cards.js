@@ -127,6 +127,17 @@ export function initTaskCards(page) {
     else list.replaceChildren(...rows.map(scriptRow));
   };
 
+  // Runs change marks step by step; their lists are drawn once per frame.
+  const toRender = new Set();
+  const renderPending = () => {
+    for (const id of toRender) page.renderScriptList(id);
+    toRender.clear();
+  };
+  page.renderScriptListSoon = (id) => {
+    if (toRender.size === 0) requestAnimationFrame(renderPending);
+    toRender.add(id);
+  };
+
   page.updateTaskCount = () => {
     const all = Object.values(state.tasks);
     const running = all.filter((task) => task.mcpRunning).length;

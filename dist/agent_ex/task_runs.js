@@ -37,7 +37,7 @@ export function initTaskRuns(page) {
       sinks: {
         status: (text) => page.setStatus(id, text),
         output: (send, ret, isError) => page.addOutput(id, send, ret, isError),
-        render: () => page.renderScriptList(id),
+        render: () => page.renderScriptListSoon(id),
         variablesChanged: () => page.renderVariablesPanel(id),
       },
     };

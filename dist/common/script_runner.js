@@ -40,6 +40,10 @@ import { plainText } from './value_text.js';
 const ASYNC_PAUSE_MS = 50;
 // A run that has not waited this long hands the page thread back before its next step.
 const YIELD_AFTER_MS = 12;
+// Runs going on at once share this budget: however many there are, each
+// takes a slice of it, so the page gets its thread back within about this long.
+const PAGE_BUDGET_MS = 24;
+const liveRuns = new Set();
 const REPORT_VALUE_CUT = 100;
 const INPUT_BOXES_FUNCTION = `() => {
   const boxes = Array.from(document.querySelectorAll('input[type=text], input:not([type]), textarea, [contenteditable=true]')).slice(0, 5);
@@ -161,7 +165,8 @@ class Run {
   }
 
   async maybeYield() {
-    if (performance.now() - this.lastYield < YIELD_AFTER_MS) return;
+    const slice = Math.min(YIELD_AFTER_MS, PAGE_BUDGET_MS / Math.max(1, liveRuns.size));
+    if (performance.now() - this.lastYield < slice) return;
     await this.yieldToPage();
     this.lastYield = performance.now();
   }
@@ -177,6 +182,15 @@ class Run {
 
   // The walk over the top-level steps; resolves with 'stopped' or 'completed'.
   async start() {
+    liveRuns.add(this);
+    try {
+      return await this.walk();
+    } finally {
+      liveRuns.delete(this);
+    }
+  }
+
+  async walk() {
     if (this.options.clearTopLevelMarks) {
       for (const step of stepList(this.context.steps())) if (isStep(step)) step.status = '';
       this.sink('render');
