@@ -98,6 +98,7 @@ describe('multi-agent tasks', () => {
   });
 
   it('a second browser on the same profile is refused at once; deleting a task whose start is pending leaves no browser', async () => {
+    await openMultiAgent(app);
     const first = await createTask(app, { name: '先启动', projectId: 'same-profile' });
     const second = await createTask(app, { name: '后启动', projectId: 'same-profile' });
     await app.click(`#mcp-start-${first}`);
@@ -114,6 +115,16 @@ describe('multi-agent tasks', () => {
     assert.deepEqual(processesWith('User_Data_same-profile'), []);
     // The profile is free again.
     await startTask(app, second);
+    // A navigation the browser could not make is a failure in the card.
+    await app.click(`#open-browser-${second}`);
+    assert.equal(await app.dialogText(), '输入要打开的URL：');
+    await app.dismissDialog();
+    await app.click(`#open-browser-${second}`);
+    const address = 'http://127.0.0.1:9/nowhere';
+    await app.acceptDialog(address);
+    const failed = await waitForCard(app, second, 'the navigation', (c) => c.entries.at(-1).send === `🌐 打开: ${address}`, 60000);
+    assert.equal(failed.entries.at(-1).isError, true);
+    assert.match(failed.entries.at(-1).ret, /^❌ ### Error\n.*net::ERR_/s);
   });
 
   it('variables popup: the task tab spans the tasks\' stores; adding goes to the first task, deleting redraws its panel', async () => {
