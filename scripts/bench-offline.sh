@@ -14,6 +14,8 @@ echo "== window host"
 bench/host_bench.sh || status=1
 echo "== console page"
 node bench/console_page_bench.js || status=1
+echo "== script runner"
+node bench/script_runner_bench.js || status=1
 echo "== script library"
 node bench/library_bench.js || status=1
 echo "== multi-agent page"

@@ -34,7 +34,7 @@ export function initFindElementDialog(page) {
     document.getElementById(OVERLAY_ID)?.remove();
     const editing = step !== null && typeof step === 'object';
     const values = findDialogFields(editing ? step : null);
-    const overlay = el('div', 'find-element-overlay');
+    const overlay = el('div', 'step-dialog-overlay');
     overlay.id = OVERLAY_ID;
     const dialog = el('div', 'find-element-dialog');
     overlay.appendChild(dialog);

@@ -13,7 +13,7 @@ const BUTTON_STATES = {
 };
 
 // The eight settings of a server start from the loaded script's settings.
-export function scriptStartSettings(config = {}) {
+function scriptStartSettings(config = {}) {
   const has = (key) => config[key] !== undefined && config[key] !== null;
   return {
     projectId: config.project_id || '',
@@ -25,6 +25,67 @@ export function scriptStartSettings(config = {}) {
     windowHeight: config.window_height || 0,
     userAgent: config.user_agent || '',
   };
+}
+
+// Hands the page thread back for one task: a message is the quickest hop.
+function yieldToPage() {
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => resolve();
+    channel.port2.postMessage(null);
+  });
+}
+
+// Redraws the tree for a run's marks. A full redraw of a long script takes
+// the page far longer than a step, so one drawing runs at a time and the next
+// waits a pause several times as long as the last one took.
+const MARKS_MIN_GAP_MS = 250;
+const MARKS_GAP_FACTOR = 4;
+function createMarksRenderer(page) {
+  let waiting = false;
+  let dirty = false;
+  let nextAllowed = 0;
+  const draw = async () => {
+    dirty = false;
+    const start = performance.now();
+    page.renderScriptList();
+    await page.scriptTreeDrawn?.();
+    const took = performance.now() - start;
+    nextAllowed = performance.now() + Math.max(MARKS_MIN_GAP_MS, MARKS_GAP_FACTOR * took);
+    waiting = false;
+    if (dirty) request();
+  };
+  const request = () => {
+    dirty = true;
+    if (waiting) return;
+    waiting = true;
+    setTimeout(() => requestAnimationFrame(draw), Math.max(0, nextAllowed - performance.now()));
+  };
+  return request;
+}
+
+// The run's status line, output cards and history entries, written in order
+// in batches: each write makes the page lay out the status line, the output
+// column or the history list again, and a fast run would pay that per step.
+const WRITES_GAP_MS = 250;
+function createWriteQueue() {
+  const queue = [];
+  let timer = 0;
+  let lastFlush = -Infinity;
+  const flush = () => {
+    clearTimeout(timer);
+    timer = 0;
+    lastFlush = performance.now();
+    for (const write of queue.splice(0)) write();
+  };
+  const push = (write) => {
+    queue.push(write);
+    if (timer) return;
+    const wait = lastFlush + WRITES_GAP_MS - performance.now();
+    if (wait <= 0) flush();
+    else timer = setTimeout(flush, wait);
+  };
+  return { push, flush };
 }
 
 // The stores as the runner reads them: the page may replace the task store
@@ -72,13 +133,16 @@ export function initScriptRun(page) {
     }
   };
 
+  const codeRunner = createCodeRunner({ invoke: page.invoke, agentRun: window.agent_run });
+  const renderMarks = createMarksRenderer(page);
+  // The writes of the run under way.
+  let writes = null;
+
   const requestStop = () => {
     control.stop();
     showButton('stopping');
-    page.setStatus('正在停止脚本...');
+    writes.push(() => page.setStatus('正在停止脚本...'));
   };
-
-  const codeRunner = createCodeRunner({ invoke: page.invoke, agentRun: window.agent_run });
 
   async function run(runControl) {
     if (!state.mcpRunning && !(await page.autoStartMcpForScript())) return;
@@ -87,17 +151,19 @@ export function initScriptRun(page) {
       return;
     }
     state.scriptVariables = {};
+    const queued = (write) => (...args) => writes.push(() => write(...args));
     await runScript({
       steps: () => state.scriptItems,
       stores: pageStores(state),
       callTool: (command) => page.invoke('execute_mcp_command', { command }),
       control: runControl,
       runCode: codeRunner,
+      yieldToPage,
       sinks: {
-        status: page.setStatus,
-        output: page.setOutput,
-        render: () => (page.requestScriptRender ?? page.renderScriptList)(),
-        history: page.addToHistory,
+        status: queued(page.setStatus),
+        output: queued(page.setOutput),
+        render: renderMarks,
+        history: queued(page.addToHistory),
         snapshot: (resultText) => {
           state.lastSnapshotData = resultText;
         },
@@ -117,15 +183,20 @@ export function initScriptRun(page) {
     }
     const runControl = createRunControl();
     control = runControl;
+    writes = createWriteQueue();
     showButton('running');
     try {
       await run(runControl);
     } catch (error) {
       console.error('脚本运行错误:', error);
-      page.setStatus(RUN_TEXTS.completed);
+      writes.push(() => page.setStatus(RUN_TEXTS.completed));
     } finally {
+      writes.flush();
+      writes = null;
       control = null;
       showButton('idle');
+      // The final marks, at once.
+      page.renderScriptList();
     }
   };
 

@@ -13,6 +13,11 @@ const OVERLAY_ID = 'snapshot-filter-overlay';
 const SNAPSHOT_CALL = '{"name":"browser_snapshot","arguments":{}}';
 const NAME_PROMPT = '请输入变量名（例如：targetBtn）';
 const NAME_DEFAULT = 'targetBtn';
+// Cards drawn with the list; more follow as it is scrolled near their end,
+// so a keystroke never makes (or takes away) thousands of cards.
+const CARDS_AT_ONCE = 50;
+const CARDS_PER_SLICE = 50;
+const MORE_WITHIN_PX = 400;
 
 // Card buttons: what each appends or does, and the status it writes.
 const CARD_ACTIONS = [
@@ -54,7 +59,7 @@ function cardTemplate() {
 }
 
 function buildDialog(kind) {
-  const overlay = el('div', 'snapshot-filter-overlay');
+  const overlay = el('div', 'step-dialog-overlay');
   overlay.id = OVERLAY_ID;
   const dialog = el('div', 'snapshot-filter-dialog');
   overlay.appendChild(dialog);
@@ -92,11 +97,30 @@ function buildDialog(kind) {
   return { overlay, fields, scan, close, results, focus: kind.combined ? fields.role : Object.values(fields)[0] };
 }
 
+// The positions of the quick bar; thousands of options are made only when
+// the choice is first opened.
+function positionChoice(count) {
+  const position = el('select', 'sf-quick-position');
+  position.appendChild(new Option('第1个', '0'));
+  let filled = false;
+  const fill = () => {
+    if (filled) return;
+    filled = true;
+    const fragment = document.createDocumentFragment();
+    for (let i = 1; i < count; i++) fragment.appendChild(new Option(`第${i + 1}个`, String(i)));
+    position.appendChild(fragment);
+  };
+  if (count > 1) {
+    position.addEventListener('pointerdown', fill, { once: true });
+    position.addEventListener('focus', fill, { once: true });
+  }
+  return position;
+}
+
 function quickBar(count) {
   const bar = el('div', 'sf-quick');
   bar.appendChild(el('span', 'sf-quick-title', '⚡ 快速操作：'));
-  const position = el('select', 'sf-quick-position');
-  for (let i = 0; i < count; i++) position.appendChild(new Option(`第${i + 1}个`, String(i)));
+  const position = positionChoice(count);
   const action = el('select', 'sf-quick-action');
   for (const { value, label } of QUICK_ACTIONS) action.appendChild(new Option(label, value));
   bar.append(position, action, button('插入到脚本', 'sf-btn', { quick: 'insert' }), button('保存为变量', 'sf-btn', { quick: 'variable' }));
@@ -109,6 +133,25 @@ export function initSnapshotFilter(page) {
   const { state } = page;
   const readElements = createElementReader();
   const template = cardTemplate();
+  // The newest filtering of each list: more(), which draws its next cards.
+  const drawings = new WeakMap();
+  const drawMore = (list) => {
+    if (list.scrollTop + list.clientHeight >= list.scrollHeight - MORE_WITHIN_PX) drawings.get(list)?.more();
+  };
+
+  const card = (element, i) => {
+    const node = template.cloneNode(true);
+    node.dataset.index = String(i);
+    node.querySelector('.sf-item-ref').textContent = `[${i + 1}] ref: ${element.ref || 'N/A'}`;
+    node.querySelector('.sf-item-role').textContent = element.role;
+    node.querySelector('.sf-item-text').textContent = element.text || element.name;
+    return node;
+  };
+  const cards = (kept, from, to) => {
+    const fragment = document.createDocumentFragment();
+    for (let i = from; i < Math.min(to, kept.length); i++) fragment.appendChild(card(kept[i], i));
+    return fragment;
+  };
 
   const askName = () => {
     const answer = window.prompt(NAME_PROMPT, NAME_DEFAULT);
@@ -123,38 +166,41 @@ export function initSnapshotFilter(page) {
     if (name) page.appendScriptStep({ type: 'variable', varName: name, varValue: ref, async: false, status: '' }, statusOf(name));
   };
 
+  // Shows `nodes` in `list` in place of what it showed.
+  const show = (list, ...nodes) => list.replaceChildren(...nodes);
+
   // Fills `list` with the elements of `snapshotText` that hold `values`;
   // gives the view the list shows: { kept, quick } (quick: the quick-action
   // choices, when elements are kept).
   page.filterSnapshotResults = (snapshotText, values, list) => {
+    if (!drawings.has(list)) list.addEventListener('scroll', () => drawMore(list));
+    drawings.set(list, {});
     const elements = readElements(snapshotText);
     if (elements.length === 0) {
-      list.replaceChildren(el('div', 'sf-empty', '未找到元素，请先获取快照'));
+      show(list, el('div', 'sf-empty', '未找到元素，请先获取快照'));
       return { kept: [] };
     }
     const kept = filterElements(elements, values);
     if (kept.length === 0) {
-      list.replaceChildren(el('div', 'sf-empty', `未找到匹配的元素（共${elements.length}个元素）`));
+      show(list, el('div', 'sf-empty', `未找到匹配的元素（共${elements.length}个元素）`));
       return { kept };
     }
-    const fragment = document.createDocumentFragment();
-    fragment.appendChild(el('div', 'sf-count', `找到 ${kept.length} / ${elements.length} 个元素`));
     const quick = quickBar(kept.length);
-    fragment.appendChild(quick.bar);
-    kept.forEach((element, i) => {
-      const card = template.cloneNode(true);
-      card.dataset.index = String(i);
-      card.querySelector('.sf-item-ref').textContent = `[${i + 1}] ref: ${element.ref || 'N/A'}`;
-      card.querySelector('.sf-item-role').textContent = element.role;
-      card.querySelector('.sf-item-text').textContent = element.text || element.name;
-      fragment.appendChild(card);
-    });
     const footer = el('div', 'sf-footer');
     const unique = button('💾 保存唯一为变量', 'sf-btn', { footer: 'unique' });
     unique.disabled = kept.length !== 1;
     footer.append(button('💾 保存第一个为变量', 'sf-btn', { footer: 'first' }), unique);
-    fragment.appendChild(footer);
-    list.replaceChildren(fragment);
+    show(
+      list, el('div', 'sf-count', `找到 ${kept.length} / ${elements.length} 个元素`), quick.bar, cards(kept, 0, CARDS_AT_ONCE), footer,
+    );
+    let drawn = Math.min(CARDS_AT_ONCE, kept.length);
+    drawings.set(list, {
+      more: () => {
+        if (drawn >= kept.length) return;
+        footer.before(cards(kept, drawn, drawn + CARDS_PER_SLICE));
+        drawn = Math.min(drawn + CARDS_PER_SLICE, kept.length);
+      },
+    });
     return { kept, quick };
   };
 
@@ -208,7 +254,8 @@ export function initSnapshotFilter(page) {
     };
     const showMessage = (text, className = 'sf-empty') => {
       view = { kept: [] };
-      ui.results.replaceChildren(el('div', className, text));
+      drawings.set(ui.results, {});
+      show(ui.results, el('div', className, text));
     };
 
     ui.overlay.addEventListener('click', (event) => {

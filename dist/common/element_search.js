@@ -8,7 +8,8 @@
 // elements whose id and class hold the filters, with their boxes, and a
 // candidate is kept when its box belongs to such an element alone, dropped
 // when no such element has its box. Only a candidate whose box is shared with
-// other elements, or that sits in a child frame, is checked on its own, by ref.
+// other elements, or that sits in a child frame, is checked on its own, by
+// ref. The fresh snapshot keeps the verdicts of the refs already checked.
 
 import { parseEvaluateResult } from './evaluate_result.js';
 import { readSnapshotElements } from './snapshot_text.js';
@@ -18,6 +19,9 @@ import { resolveVariableExpr, writeFoundElement } from './variables.js';
 import { plainText } from './value_text.js';
 
 const LIST_TEXT_CUT = 50;
+// New refs in the fresh snapshot checked one by one; more are checked against
+// a snapshot with boxes.
+const FRESH_CHECKS_BY_REF = 20;
 const REPORT_TEXT_CUT = 100;
 // A ref without its element number: the frame's part ("" or "f5"). The
 // first element of a snapshot belongs to the page's main frame.
@@ -138,10 +142,14 @@ class Search {
     this.name = variableName(step.varName, STEP_DEFAULTS.findVarName);
     this.checksIds = this.filters.id !== '' || this.filters.className !== '';
     this.log = '';
+    // The element of each ref checked so far: its info when it holds the
+    // filters, null when not. A ref stays with its element from one snapshot
+    // to the next, so its verdict stands in the fresh snapshot.
+    this.verdicts = new Map();
   }
 
-  async snapshot() {
-    const resultText = await callTool(this.env, callBody('browser_snapshot', this.checksIds ? { boxes: true } : {}));
+  async snapshot(boxes) {
+    const resultText = await callTool(this.env, callBody('browser_snapshot', boxes ? { boxes: true } : {}));
     this.env.onSnapshot?.(resultText);
     const elements = readSnapshotElements(resultText);
     this.mainFrame = elements.length > 0 ? framePart(elements[0].ref) : '';
@@ -173,39 +181,53 @@ class Search {
     return readInfo(parseEvaluateResult(resultText));
   }
 
+  // Boxes inside a frame count from the frame, not from the page.
+  boxCounts(candidate) {
+    return candidate.box !== undefined && framePart(candidate.ref) === this.mainFrame;
+  }
+
   // The candidates whose element holds the id and class filters, each with
   // its element's info. With `logging`, the check is written to the step log.
   async keepMatching(candidates, logging) {
     const log = (text) => {
       if (logging) this.log += text;
     };
-    let byBox;
-    try {
-      byBox = await this.pageMatches();
-    } catch (error) {
-      log(`  验证失败 - ${failureText(error)}\n`);
-      return [];
+    let byBox = new Map();
+    if (candidates.some((c) => !this.verdicts.has(c.ref) && this.boxCounts(c))) {
+      try {
+        byBox = await this.pageMatches();
+      } catch (error) {
+        log(`  验证失败 - ${failureText(error)}\n`);
+        return [];
+      }
     }
     const kept = [];
     let unmatched = 0;
+    const judge = (candidate, info) => {
+      this.verdicts.set(candidate.ref, info);
+      if (info) kept.push({ ...candidate, info });
+    };
     for (const candidate of candidates) {
-      const group = candidate.box ? byBox.get(candidate.box) : undefined;
-      // Boxes inside a frame count from the frame, not from the page.
-      const inFrame = framePart(candidate.ref) !== this.mainFrame;
-      if (!inFrame && candidate.box && !group) {
-        unmatched++;
+      if (this.verdicts.has(candidate.ref)) {
+        judge(candidate, this.verdicts.get(candidate.ref));
         continue;
       }
-      if (!inFrame && group && group.infos.length === 1 && group.shared === 1) {
+      const group = this.boxCounts(candidate) ? byBox.get(candidate.box) : undefined;
+      if (this.boxCounts(candidate) && !group) {
+        unmatched++;
+        judge(candidate, null);
+        continue;
+      }
+      if (group && group.infos.length === 1 && group.shared === 1) {
         log(checkLine(candidate.ref, group.infos[0], true));
-        kept.push({ ...candidate, info: group.infos[0] });
+        judge(candidate, group.infos[0]);
         continue;
       }
       try {
         const info = await this.checkByRef(candidate);
         const matched = holdsFilters(info, this.filters);
         log(checkLine(candidate.ref, info, matched));
-        if (matched) kept.push({ ...candidate, info });
+        judge(candidate, matched ? info : null);
       } catch (error) {
         log(`  ref=${candidate.ref}: 验证失败 - ${failureText(error)}\n`);
       }
@@ -254,9 +276,17 @@ class Search {
     this.log += '\n📋 第3步：重新取快照获取最新ref\n';
     let fresh;
     try {
-      const elements = await this.snapshot();
-      this.log += `  新快照共 ${elements.length} 个元素\n`;
+      // Boxes only when no verdict is known; new refs are few and checked by
+      // ref, unless there are many of them.
+      let boxes = this.checksIds && this.verdicts.size === 0;
+      let elements = await this.snapshot(boxes);
       fresh = byRoleAndText(elements, this.filters);
+      if (!boxes && this.checksIds && fresh.filter((c) => !this.verdicts.has(c.ref)).length > FRESH_CHECKS_BY_REF) {
+        boxes = true;
+        elements = await this.snapshot(true);
+        fresh = byRoleAndText(elements, this.filters);
+      }
+      this.log += `  新快照共 ${elements.length} 个元素\n`;
       if (this.checksIds && fresh.length > 0) fresh = await this.keepMatching(fresh, false);
     } catch (error) {
       this.log += `  重新取快照失败: ${failureText(error)}\n`;
@@ -275,7 +305,7 @@ class Search {
 
   async run() {
     this.log += '📋 第1步：读取页面快照\n';
-    const elements = await this.snapshot();
+    const elements = await this.snapshot(this.checksIds);
     this.log += `  快照中共 ${elements.length} 个元素\n`;
     let candidates = byRoleAndText(elements, this.filters);
     this.log += `  按role/text筛选后 ${candidates.length} 个候选：\n${candidateLines(candidates)}`;

@@ -38,11 +38,12 @@ import { referenceLookup, resolveVariableExpr } from './variables.js';
 import { plainText } from './value_text.js';
 
 const ASYNC_PAUSE_MS = 50;
-// A run that has not waited this long hands the page thread back before its next step.
-const YIELD_AFTER_MS = 12;
-// Runs going on at once share this budget: however many there are, each
-// takes a slice of it, so the page gets its thread back within about this long.
-const PAGE_BUDGET_MS = 24;
+// A run that has not waited this long hands the page thread back before its
+// next step: often enough for input to feel immediate, seldom enough that the
+// hop (a few milliseconds in the web view) costs little.
+const YIELD_AFTER_MS = 40;
+// Runs going on at once split that slice between them, so the page gets its
+// thread back as often however many run.
 const liveRuns = new Set();
 const REPORT_VALUE_CUT = 100;
 const INPUT_BOXES_FUNCTION = `() => {
@@ -165,7 +166,7 @@ class Run {
   }
 
   async maybeYield() {
-    const slice = Math.min(YIELD_AFTER_MS, PAGE_BUDGET_MS / Math.max(1, liveRuns.size));
+    const slice = YIELD_AFTER_MS / Math.max(1, liveRuns.size);
     if (performance.now() - this.lastYield < slice) return;
     await this.yieldToPage();
     this.lastYield = performance.now();

@@ -29,24 +29,25 @@ const findStep = (filters, varName = 'v') => ({ type: 'find_element', filters, v
 
 test('element search: stored value and side entries, run and trial alike', async () => {
   // [label, filters, { value, ref, target } or null (not found), checks by
-  // ref (the frame's button is a candidate whenever no text rules it out)]
+  // ref (the frame's button is a candidate whenever no text rules it out; the
+  // fresh snapshot keeps the verdicts of the first)]
   const cases = [
     ['role and id', { role: 'textbox', id: 'kw' }, { value: 'e2', ref: 'e2' }, 0],
-    ['id only: every element a candidate', { id: 'su' }, { value: 'e3', ref: 'e3' }, 2],
-    ['class contained, second match', { className: 'btn', selectIndex: 1 }, { value: 'e5', ref: 'e5' }, 2],
-    ['role, class and the last index', { role: 'button', className: 'btn', selectIndex: '3' }, { value: 'e7', ref: 'e7' }, 2],
-    ['index past the candidates', { className: 'btn', selectIndex: 4 }, null, 2],
-    ['index below zero', { className: 'btn', selectIndex: -1 }, null, 2],
-    ['hidden element with only a class: CSS fallback', { className: 'ghost' }, { value: '.ghost', target: '.ghost' }, 2],
+    ['id only: every element a candidate', { id: 'su' }, { value: 'e3', ref: 'e3' }, 1],
+    ['class contained, second match', { className: 'btn', selectIndex: 1 }, { value: 'e5', ref: 'e5' }, 1],
+    ['role, class and the last index', { role: 'button', className: 'btn', selectIndex: '3' }, { value: 'e7', ref: 'e7' }, 1],
+    ['index past the candidates', { className: 'btn', selectIndex: 4 }, null, 1],
+    ['index below zero', { className: 'btn', selectIndex: -1 }, null, 1],
+    ['hidden element with only a class: CSS fallback', { className: 'ghost' }, { value: '.ghost', target: '.ghost' }, 1],
     ['CSS fallback with several matches picks the chosen one', { className: 'cssonly', selectIndex: 1 },
-      { value: '.cssonly >> nth=1', target: '.cssonly >> nth=1' }, 2],
-    ['id starting with a digit', { id: '1abc' }, { value: 'e8', ref: 'e8' }, 2],
+      { value: '.cssonly >> nth=1', target: '.cssonly >> nth=1' }, 1],
+    ['id starting with a digit', { id: '1abc' }, { value: 'e8', ref: 'e8' }, 1],
     ['text holding quotes and [ref=', { text: '"hi" [ref=' }, { value: 'e10', ref: 'e10' }, 0],
     ['role ignoring case, text by case', { role: 'BUTTON', text: 'B' }, { value: 'e6', ref: 'e6' }, 0],
     ['text is case-sensitive', { role: 'button', text: 'b' }, null, 0],
-    ['a box shared with another element is checked by ref', { className: 'wrap' }, { value: '.wrap', target: '.wrap' }, 4],
-    ['SVG class through its attribute', { className: 'icon' }, { value: 'e12', ref: 'e12' }, 2],
-    ['frame elements are checked by ref', { role: 'button', className: 'inframe' }, { value: 'f1e2', ref: 'f1e2' }, 2],
+    ['a box shared with another element is checked by ref', { className: 'wrap' }, { value: '.wrap', target: '.wrap' }, 2],
+    ['SVG class through its attribute', { className: 'icon' }, { value: 'e12', ref: 'e12' }, 1],
+    ['frame elements are checked by ref', { role: 'button', className: 'inframe' }, { value: 'f1e2', ref: 'f1e2' }, 1],
   ];
   for (const [label, filters, expected, byRef] of cases) {
     const stale = { v: 'old', 'v.__type': 'target', 'v.__ref': 'e99', 'v.__target': '#old' };
@@ -113,7 +114,19 @@ test('element search: a page loaded again (refs with a frame part) is still the 
   ]);
   const run = await runSteps([findStep({ className: 'go' })], { respond: page.respond });
   assert.equal(run.stores.task.v, 'f3e2');
-  // Only the frame's button is checked by ref (in both snapshots); its box
-  // counts from the frame.
-  assert.equal(page.calls.byRef, 2);
+  // Only the frame's button is checked by ref; its box counts from the frame.
+  assert.equal(page.calls.byRef, 1);
+});
+
+test('element search: a page drawn anew between the snapshots is checked again', async () => {
+  const specs = Array.from({ length: 30 }, (_, i) => ({
+    tag: 'BUTTON', role: 'button', text: `b${i}`, className: i === 7 ? 'pick' : '', ref: `e${i + 1}`, box: [0, i * 20, 50, 20],
+  }));
+  const page = fakePage(specs);
+  // After the first snapshot every element gets a new ref.
+  page.afterSnapshot = () => page.elements.forEach((el, i) => { el.ref = `e${i + 101}`; });
+  const run = await runSteps([findStep({ className: 'pick' })], { respond: page.respond });
+  assert.equal(run.stores.task.v, 'e108');
+  assert.equal(page.calls.snapshot, 3);
+  assert.equal(page.calls.byRef, 0);
 });

@@ -70,12 +70,16 @@ function fakePage(specs) {
   const respond = (name, args) => {
     if (name === 'browser_snapshot') {
       calls.snapshot++;
-      return textReply(snapshotText(args.boxes === true));
+      const text = snapshotText(args.boxes === true);
+      model.afterSnapshot?.(calls.snapshot);
+      return textReply(text);
     }
     if (name === 'browser_evaluate') return evaluate(args);
     return errorReply(`Tool "${name}" not found`);
   };
-  return { elements, respond, calls };
+  // afterSnapshot(count): set it to change the page once a snapshot is taken.
+  const model = { elements, respond, calls, afterSnapshot: null };
+  return model;
 }
 
 module.exports = { fakePage };
