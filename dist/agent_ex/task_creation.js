@@ -115,7 +115,7 @@ export function initTaskCreation(page) {
         row('代理设置:', el('div', { className: 'mode-options' }, proxies)),
         proxyRow,
         advanced,
-        row('自动启动MCP:', f.autostart, el('label', { htmlFor: 'new-autostart', text: '启动后自动运行MCP' })),
+        row('自动启动MCP:', f.autostart, el('label', { for: 'new-autostart', text: '启动后自动运行MCP' })),
         el('div', { className: 'dialog-buttons' }, [cancel, ok]),
       ], () => resolve(null));
       cancel.addEventListener('click', () => {

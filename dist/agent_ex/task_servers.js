@@ -2,9 +2,8 @@
 // deletion and navigation. A start in flight is part of the task's state
 // (`startPending`): its button stays disabled, start-all passes it by, and a
 // deletion waits for it before stopping what it started.
+import { SEARCH_HOME } from '../common/example_scripts.js';
 import { callBody, callTool, failureText } from '../common/step_actions.js';
-
-const DEFAULT_URL = 'https://www.baidu.com';
 const isTab = (task) => task.browserMode === 'new-tab';
 
 function startArguments(task) {
@@ -111,7 +110,7 @@ export function initTaskServers(page) {
       alert('请先启动MCP实例');
       return;
     }
-    const url = prompt('输入要打开的URL：', DEFAULT_URL);
+    const url = prompt('输入要打开的URL：', SEARCH_HOME);
     if (!url) return;
     const sent = `🌐 打开: ${url}`;
     const env = { callTool: (command) => invoke('mcp_instance_execute', { instanceId: id, command }) };
