@@ -101,10 +101,10 @@ async function busyFigures(app) {
     }
     const stops = [];
     for (const id of ids) {
-      const status = document.getElementById(`footer-status-${id}`);
+      const run = document.getElementById(`run-${id}`);
       const start = performance.now();
       document.getElementById(`stop-${id}`).click();
-      while (status.textContent !== '脚本已停止') await sleep(0);
+      while (run.disabled) await sleep(0);
       stops.push(performance.now() - start);
     }
     await Promise.all(runs);
@@ -148,7 +148,7 @@ async function main() {
 
     const busy = await busyFigures(app);
     const worst = (list) => Math.max(...list).toFixed(0);
-    console.log(`20 cards running loops that never wait: timer delay median ${percentile(busy.delays.sort((a, b) => a - b), 50).toFixed(0)} ms, worst ${worst(busy.delays)} ms; stop button to "脚本已停止": median ${percentile(busy.stops.sort((a, b) => a - b), 50).toFixed(0)} ms, worst ${worst(busy.stops)} ms`);
+    console.log(`20 cards running loops that never wait: timer delay median ${percentile(busy.delays.sort((a, b) => a - b), 50).toFixed(0)} ms, worst ${worst(busy.delays)} ms; stop button to the run's end: median ${percentile(busy.stops.sort((a, b) => a - b), 50).toFixed(0)} ms, worst ${worst(busy.stops)} ms`);
 
     // The shared server runs once its first tab task has started.
     const first = await createTask(app, { name: 'shared', mode: 'new-tab', projectId: '' });

@@ -3,6 +3,7 @@
 import { stepRows } from '../common/step_rows.js';
 import { el } from './dom.js';
 
+const DRAW_GAP_MS = 200;
 const MODE_WORDS = Object.freeze({ tab: '标签页', browser: 'MCP' });
 const isTab = (task) => task.browserMode === 'new-tab';
 
@@ -85,12 +86,36 @@ export function initTaskCards(page) {
   const live = (id) => (Object.hasOwn(state.tasks, id) ? state.tasks[id] : null);
   page.liveTask = live;
 
+  // Runs write statuses and marks step by step; the cards show them a few
+  // times a second, since painting twenty changed cards takes the page
+  // longer than many steps.
+  const toDraw = { status: new Set(), list: new Set() };
+  let lastDraw = 0;
+  const drawPending = () => {
+    lastDraw = performance.now();
+    for (const id of toDraw.status) {
+      const task = live(id);
+      if (task) page.cards.get(id).status.textContent = task.status;
+    }
+    for (const id of toDraw.list) page.renderScriptList(id);
+    toDraw.status.clear();
+    toDraw.list.clear();
+  };
+  const drawSoon = (kind, id) => {
+    if (toDraw.status.size === 0 && toDraw.list.size === 0) {
+      const wait = Math.max(0, lastDraw + DRAW_GAP_MS - performance.now());
+      setTimeout(() => requestAnimationFrame(drawPending), wait);
+    }
+    toDraw[kind].add(id);
+  };
+
   page.setStatus = (id, text) => {
     const task = live(id);
     if (!task) return;
     task.status = String(text);
-    page.cards.get(id).status.textContent = task.status;
+    drawSoon('status', id);
   };
+  page.renderScriptListSoon = (id) => drawSoon('list', id);
 
   // The card's buttons from the task's state.
   page.refreshButtons = (id) => {
@@ -125,17 +150,6 @@ export function initTaskCards(page) {
     const list = page.cards.get(id).script;
     if (rows.length === 0) list.replaceChildren(el('div', { className: 'script-empty', text: '无脚本步骤' }));
     else list.replaceChildren(...rows.map(scriptRow));
-  };
-
-  // Runs change marks step by step; their lists are drawn once per frame.
-  const toRender = new Set();
-  const renderPending = () => {
-    for (const id of toRender) page.renderScriptList(id);
-    toRender.clear();
-  };
-  page.renderScriptListSoon = (id) => {
-    if (toRender.size === 0) requestAnimationFrame(renderPending);
-    toRender.add(id);
   };
 
   page.updateTaskCount = () => {

@@ -74,10 +74,13 @@ async function waitForCard(app, id, what, probe, timeoutMs = START_MS) {
   }
 }
 
+// Clicks the task's start button; resolves once the start's entry is in.
 async function startTask(app, id) {
+  const before = (await card(app, id)).entries.length;
   await app.click(`#mcp-start-${id}`);
-  const started = await waitForCard(app, id, 'the task to start', (c) => /^MCP(已启动|启动失败)$/.test(c.status));
-  if (started.status !== 'MCP已启动') throw new Error(`start failed: ${JSON.stringify(started.entries.at(-1))}`);
+  const started = await waitForCard(app, id, 'the task to start',
+    (c) => c.entries.length > before && c.entries.at(-1).send === '启动MCP实例');
+  if (started.entries.at(-1).isError) throw new Error(`start failed: ${JSON.stringify(started.entries.at(-1))}`);
 }
 
 const runEnded = (c) => /^(脚本执行完成|脚本已停止)$/.test(c.status);

@@ -71,8 +71,7 @@ describe('multi-agent tasks', () => {
     });
     await app.screenshot('multi-agent-json-editor');
     await app.click('#edit-apply');
-    const edited = await card(app, id);
-    assert.equal(edited.status, '脚本已更新');
+    await waitForCard(app, id, 'the update', (c) => c.status === '脚本已更新', 5000);
     assert.deepEqual(await app.evaluate((i) => [...document.querySelectorAll(`#script-${i} .step-text`)].map((n) => n.textContent), id),
       ['<img src=x onerror=alert(1)>', '等待 1秒']);
     assert.equal(await app.evaluate(() => document.querySelectorAll('#task-container img').length), 0);
