@@ -1,8 +1,9 @@
 'use strict';
 // Figures of the multi-agent page in the real program: addOutput on 10 cards
 // with 3,000 entries each, start-all of 10 tab tasks once the shared server
-// runs, and start-all of 10 own-browser tasks against the same starts called
-// straight through the bridge (the difference is the page's own share).
+// runs, the page's own share of a start, twenty busy runs, and start-all of
+// 10 own-browser tasks against the same starts called straight through the
+// bridge.
 //   node bench/multi_agent_bench.js
 const { launchApp, waitFor } = require('../tests/e2e/harness');
 const { percentile } = require('./host_proc');
@@ -113,6 +114,43 @@ async function busyFigures(app) {
   }, 20);
 }
 
+// The page's own share of start-all: ten own-browser tasks against a
+// backend that answers at once.
+async function startAllPageShare(app) {
+  return app.evaluate(async (count) => {
+    const modules = await Promise.all(['task_cards.js', 'task_output.js', 'task_servers.js', 'task_runs.js']
+      .map((file) => import(new URL(file, location.href).href)));
+    const container = document.createElement('div');
+    document.body.appendChild(container);
+    const els = {
+      taskContainer: container, taskEmpty: document.createElement('div'), taskCount: document.createElement('span'),
+      startAllBtn: document.createElement('button'), stopAllBtn: document.createElement('button'),
+    };
+    const answered = (text) => new Promise((resolve) => setTimeout(() => resolve(text), 0));
+    const page = { state: { tasks: {}, localVariables: {}, globalVariables: {} }, els, invoke: () => answered('MCP实例 已启动') };
+    const [{ initTaskCards }, { initTaskOutput }, { initTaskServers }, { initTaskRuns }] = modules;
+    initTaskCards(page);
+    initTaskOutput(page);
+    initTaskServers(page);
+    initTaskRuns(page);
+    for (let c = 0; c < count; c++) {
+      const task = {
+        id: `share_${c}`, name: `share ${c}`, scriptItems: [], outputEntries: [], mcpRunning: false, running: false,
+        stopRequested: false, browserMode: 'new-browser', projectId: `share-${c}`, status: '就绪', startPending: null,
+        deleting: false, variables: {}, runControl: null,
+      };
+      page.state.tasks[task.id] = task;
+      page.addCard(task);
+    }
+    const start = performance.now();
+    els.startAllBtn.click();
+    while (Object.values(page.state.tasks).some((task) => !task.mcpRunning)) await new Promise((resolve) => setTimeout(resolve, 0));
+    const total = performance.now() - start;
+    container.remove();
+    return total / count;
+  }, 10);
+}
+
 // Clicks start-all and resolves with the ms until `running` tasks run (the
 // page notes the moment; the wait may outlast one page script).
 async function startAllMs(app, running) {
@@ -146,6 +184,8 @@ async function main() {
     const sorted = times.sort((a, b) => a - b);
     console.log(`addOutput, ${CARDS} cards x ${ENTRIES} entries, per call over batches of ${BATCH}: median ${percentile(sorted, 50).toFixed(3)} ms, p99 ${percentile(sorted, 99).toFixed(3)} ms; slowest single call ${slowest.toFixed(0)} ms; rows kept per card: ${[...new Set(rows)].join(',')}`);
 
+    const share = await startAllPageShare(app);
+    console.log(`start-all, the page's own share per own-browser task (backend answering at once): ${share.toFixed(1)} ms`);
     const busy = await busyFigures(app);
     const worst = (list) => Math.max(...list).toFixed(0);
     console.log(`20 cards running loops that never wait: timer delay median ${percentile(busy.delays.sort((a, b) => a - b), 50).toFixed(0)} ms, worst ${worst(busy.delays)} ms; stop button to the run's end: median ${percentile(busy.stops.sort((a, b) => a - b), 50).toFixed(0)} ms, worst ${worst(busy.stops)} ms`);
@@ -176,7 +216,7 @@ async function main() {
       direct += Date.now() - start;
       await app.invoke('mcp_instance_stop', { instanceId: `direct_${i}` });
     }
-    console.log(`start-all of 10 own-browser tasks: ${(own / 1000).toFixed(2)} s; the same starts called one by one through the bridge: ${(direct / 1000).toFixed(2)} s; page share per task: ${((own - direct) / 10).toFixed(1)} ms`);
+    console.log(`start-all of 10 own-browser tasks: ${(own / 1000).toFixed(2)} s; the same starts called one by one through the bridge: ${(direct / 1000).toFixed(2)} s; difference per task ${((own - direct) / 10).toFixed(1)} ms (within the spread of browser starts)`);
     await app.stop();
   } catch (error) {
     app.kill();
