@@ -12,28 +12,46 @@ const { openMultiAgent, createTask, startTask } = require('../tests/e2e/multi_ag
 const CARDS = 10;
 const ENTRIES = 3000;
 
-// Binds the page's own card and output modules to a bench state of their own.
+// Installs window.__benchPage(prefix, count, fields, invoke): the page's own
+// modules bound to a bench state of their own, with `count` cards whose tasks
+// carry `fields`; resolves with { page, ids, container }.
+async function installBenchPage(app) {
+  await app.evaluate(() => {
+    window.__benchPage = async (prefix, count, fields, invoke) => {
+      const files = ['task_cards.js', 'task_output.js', 'task_servers.js', 'task_runs.js', 'variables_panel.js'];
+      const modules = await Promise.all(files.map((file) => import(new URL(file, location.href).href)));
+      const container = document.createElement('div');
+      document.body.appendChild(container);
+      const els = {
+        taskContainer: container, taskEmpty: document.createElement('div'), taskCount: document.createElement('span'),
+        startAllBtn: document.createElement('button'), stopAllBtn: document.createElement('button'),
+      };
+      const page = { state: { tasks: {}, localVariables: {}, globalVariables: {} }, els, invoke };
+      const [cards, output, servers, runs, panel] = modules;
+      cards.initTaskCards(page);
+      output.initTaskOutput(page);
+      servers.initTaskServers(page);
+      runs.initTaskRuns(page);
+      panel.initVariablesPanel(page);
+      const ids = [];
+      for (let c = 0; c < count; c++) {
+        const task = {
+          id: `${prefix}_${c}`, name: `${prefix} ${c}`, scriptItems: [], outputEntries: [], mcpRunning: false, running: false,
+          stopRequested: false, browserMode: 'new-tab', projectId: '', status: '就绪', startPending: null, deleting: false,
+          variables: {}, runControl: null, ...structuredClone(fields),
+        };
+        page.state.tasks[task.id] = task;
+        page.addCard(task);
+        ids.push(task.id);
+      }
+      return { page, ids, container };
+    };
+  });
+}
+
 async function outputFigures(app) {
   return app.evaluate(async (cards, entries, batch) => {
-    const { initTaskCards } = await import(new URL('task_cards.js', location.href).href);
-    const { initTaskOutput } = await import(new URL('task_output.js', location.href).href);
-    const container = document.createElement('div');
-    document.body.appendChild(container);
-    const els = {
-      taskContainer: container, taskEmpty: document.createElement('div'), taskCount: document.createElement('span'),
-      startAllBtn: document.createElement('button'), stopAllBtn: document.createElement('button'),
-    };
-    const page = { state: { tasks: {} }, els };
-    initTaskCards(page);
-    initTaskOutput(page);
-    for (let c = 0; c < cards; c++) {
-      const task = {
-        id: `bench_${c}`, name: `bench ${c}`, scriptItems: [], outputEntries: [], mcpRunning: false, running: false,
-        browserMode: 'new-tab', status: '就绪', startPending: null, deleting: false, variables: {},
-      };
-      page.state.tasks[task.id] = task;
-      page.addCard(task);
-    }
+    const { page, container } = await window.__benchPage('bench', cards, {}, async () => '');
     const times = [];
     let slowest = 0;
     const ret = JSON.stringify({ content: [{ type: 'text', text: '### Result\n"page title"' }] }, null, 2);
@@ -65,31 +83,9 @@ async function outputFigures(app) {
 // fire, and how long one card's stop button takes to end its run.
 async function busyFigures(app) {
   return app.evaluate(async (cards) => {
-    const modules = await Promise.all(['task_cards.js', 'task_output.js', 'task_runs.js', 'variables_panel.js']
-      .map((file) => import(new URL(file, location.href).href)));
-    const container = document.createElement('div');
-    document.body.appendChild(container);
-    const els = {
-      taskContainer: container, taskEmpty: document.createElement('div'), taskCount: document.createElement('span'),
-      startAllBtn: document.createElement('button'), stopAllBtn: document.createElement('button'),
-    };
-    const page = { state: { tasks: {}, localVariables: {}, globalVariables: {} }, els, invoke: async () => '{}' };
-    const [{ initTaskCards }, { initTaskOutput }, { initTaskRuns }, { initVariablesPanel }] = modules;
-    initTaskCards(page);
-    initTaskOutput(page);
-    initTaskRuns(page);
-    initVariablesPanel(page);
-    const ids = [];
-    for (let c = 0; c < cards; c++) {
-      const task = {
-        id: `busy_${c}`, name: `busy ${c}`, scriptItems: [{ type: 'loop', times: -1, steps: [{ type: 'comment', text: '' }] }],
-        outputEntries: [], mcpRunning: true, running: false, stopRequested: false, browserMode: 'new-tab', status: '就绪',
-        startPending: null, deleting: false, variables: {}, runControl: null,
-      };
-      page.state.tasks[task.id] = task;
-      page.addCard(task);
-      ids.push(task.id);
-    }
+    const { page, ids, container } = await window.__benchPage('busy', cards, {
+      scriptItems: [{ type: 'loop', times: -1, steps: [{ type: 'comment', text: '' }] }], mcpRunning: true,
+    }, async () => '{}');
     const runs = ids.map((id) => page.runScript(id));
     const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
     await sleep(300);
@@ -118,32 +114,12 @@ async function busyFigures(app) {
 // backend that answers at once.
 async function startAllPageShare(app) {
   return app.evaluate(async (count) => {
-    const modules = await Promise.all(['task_cards.js', 'task_output.js', 'task_servers.js', 'task_runs.js']
-      .map((file) => import(new URL(file, location.href).href)));
-    const container = document.createElement('div');
-    document.body.appendChild(container);
-    const els = {
-      taskContainer: container, taskEmpty: document.createElement('div'), taskCount: document.createElement('span'),
-      startAllBtn: document.createElement('button'), stopAllBtn: document.createElement('button'),
-    };
     const answered = (text) => new Promise((resolve) => setTimeout(() => resolve(text), 0));
-    const page = { state: { tasks: {}, localVariables: {}, globalVariables: {} }, els, invoke: () => answered('MCP实例 已启动') };
-    const [{ initTaskCards }, { initTaskOutput }, { initTaskServers }, { initTaskRuns }] = modules;
-    initTaskCards(page);
-    initTaskOutput(page);
-    initTaskServers(page);
-    initTaskRuns(page);
-    for (let c = 0; c < count; c++) {
-      const task = {
-        id: `share_${c}`, name: `share ${c}`, scriptItems: [], outputEntries: [], mcpRunning: false, running: false,
-        stopRequested: false, browserMode: 'new-browser', projectId: `share-${c}`, status: '就绪', startPending: null,
-        deleting: false, variables: {}, runControl: null,
-      };
-      page.state.tasks[task.id] = task;
-      page.addCard(task);
-    }
+    const { page, ids, container } = await window.__benchPage('share', count, { browserMode: 'new-browser' },
+      () => answered('MCP实例 已启动'));
+    ids.forEach((id, c) => { page.state.tasks[id].projectId = `share-${c}`; });
     const start = performance.now();
-    els.startAllBtn.click();
+    page.els.startAllBtn.click();
     while (Object.values(page.state.tasks).some((task) => !task.mcpRunning)) await new Promise((resolve) => setTimeout(resolve, 0));
     const total = performance.now() - start;
     container.remove();
@@ -180,6 +156,7 @@ async function main() {
   const app = await launchApp();
   try {
     await openMultiAgent(app);
+    await installBenchPage(app);
     const { times, rows, slowest } = await outputFigures(app);
     const sorted = times.sort((a, b) => a - b);
     console.log(`addOutput, ${CARDS} cards x ${ENTRIES} entries, per call over batches of ${BATCH}: median ${percentile(sorted, 50).toFixed(3)} ms, p99 ${percentile(sorted, 99).toFixed(3)} ms; slowest single call ${slowest.toFixed(0)} ms; rows kept per card: ${[...new Set(rows)].join(',')}`);
