@@ -14,8 +14,10 @@ echo "== window host"
 bench/host_bench.sh || status=1
 echo "== console page"
 node bench/console_page_bench.js || status=1
-echo "== script library"
-node bench/library_bench.js || status=1
 echo "== script runner"
 node bench/script_runner_bench.js || status=1
+echo "== script library"
+node bench/library_bench.js || status=1
+echo "== multi-agent page"
+node bench/multi_agent_bench.js || status=1
 exit $status

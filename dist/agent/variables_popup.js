@@ -2,6 +2,12 @@
 // each, with deletion and adding. Keys and values reach the list only as
 // text; a key typed with a scope prefix is stored under its bare name in the
 // store of the current tab.
+//
+// Options, for a page whose task tab spans several stores (the multi-agent
+// page: one per task): taskStores() gives the task tab's stores in order, as
+// { store, changed() } (store read at each use); a row is deleted from the store that holds it, an
+// added variable goes to the first one (nowhere without any), and `changed`
+// follows either. setStatus(text) takes the page's complaint about a name.
 
 import { getVarScopePrefix, writeVariable } from '../common/variables.js';
 import { clipText } from '../common/text_format.js';
@@ -12,16 +18,22 @@ const EMPTY_TEXTS = { global: '暂无全局变量', local: '暂无局部变量',
 
 const scopeOfTab = (tab) => (tab === 'global' || tab === 'local' ? tab : 'task');
 
-export function initVariablesPopup(page) {
+export function initVariablesPopup(page, { taskStores = null, setStatus = page.setStatus } = {}) {
   const { state, els } = page;
   const popup = els.globalVarsPopup;
   const body = els.gvpBody;
   if (!popup || !body) return;
   let currentTab = 'global';
 
-  const stores = () => ({ task: state.scriptVariables, local: state.localVariables, global: state.globalVariables });
+  // The stores of a tab, as { store, changed }; `store` is read at each use,
+  // since a run replaces the task store.
+  const storesOf = (scope) => {
+    if (scope === 'task' && taskStores) return taskStores();
+    const names = { task: 'scriptVariables', local: 'localVariables', global: 'globalVariables' };
+    return [{ get store() { return state[names[scope]]; }, changed: () => {} }];
+  };
 
-  function itemRow(scope, key, value) {
+  function itemRow(scope, target, key, value) {
     const row = document.createElement('div');
     row.className = 'var-item';
     const name = document.createElement('span');
@@ -35,7 +47,8 @@ export function initVariablesPopup(page) {
     remove.className = 'var-delete-btn';
     remove.textContent = '✕';
     remove.addEventListener('click', () => {
-      delete stores()[scopeOfTab(currentTab)][key];
+      delete target.store[key];
+      target.changed();
       render();
     });
     row.append(name, shown, remove);
@@ -44,16 +57,16 @@ export function initVariablesPopup(page) {
 
   function render() {
     const scope = scopeOfTab(currentTab);
-    const store = stores()[scope] ?? {};
-    const keys = Object.keys(store);
-    if (keys.length === 0) {
+    const rows = storesOf(scope).flatMap((target) =>
+      Object.keys(target.store ?? {}).map((key) => itemRow(scope, target, key, target.store[key])));
+    if (rows.length === 0) {
       const empty = document.createElement('div');
       empty.className = 'gvp-empty';
       empty.textContent = EMPTY_TEXTS[scope];
       body.replaceChildren(empty);
       return;
     }
-    body.replaceChildren(...keys.map((key) => itemRow(scope, key, store[key])));
+    body.replaceChildren(...rows);
   }
   page.renderGlobalVarsPopup = render;
 
@@ -75,9 +88,14 @@ export function initVariablesPopup(page) {
   els.gvpAdd?.addEventListener('click', () => {
     const key = els.gvpKey.value.trim();
     if (key === '') return;
-    if (!writeVariable(stores(), scopeOfTab(currentTab), key, els.gvpValue.value)) {
-      page.setStatus('变量名不能为空');
-      return;
+    const scope = scopeOfTab(currentTab);
+    const [target] = storesOf(scope);
+    if (target) {
+      if (!writeVariable({ [scope]: target.store }, scope, key, els.gvpValue.value)) {
+        setStatus('变量名不能为空');
+        return;
+      }
+      target.changed();
     }
     els.gvpKey.value = '';
     els.gvpValue.value = '';

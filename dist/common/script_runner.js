@@ -42,6 +42,9 @@ const ASYNC_PAUSE_MS = 50;
 // next step: often enough for input to feel immediate, seldom enough that the
 // hop (a few milliseconds in the web view) costs little.
 const YIELD_AFTER_MS = 40;
+// Runs going on at once split that slice between them, so the page gets its
+// thread back as often however many run.
+const liveRuns = new Set();
 const REPORT_VALUE_CUT = 100;
 const INPUT_BOXES_FUNCTION = `() => {
   const boxes = Array.from(document.querySelectorAll('input[type=text], input:not([type]), textarea, [contenteditable=true]')).slice(0, 5);
@@ -163,7 +166,8 @@ class Run {
   }
 
   async maybeYield() {
-    if (performance.now() - this.lastYield < YIELD_AFTER_MS) return;
+    const slice = YIELD_AFTER_MS / Math.max(1, liveRuns.size);
+    if (performance.now() - this.lastYield < slice) return;
     await this.yieldToPage();
     this.lastYield = performance.now();
   }
@@ -179,6 +183,15 @@ class Run {
 
   // The walk over the top-level steps; resolves with 'stopped' or 'completed'.
   async start() {
+    liveRuns.add(this);
+    try {
+      return await this.walk();
+    } finally {
+      liveRuns.delete(this);
+    }
+  }
+
+  async walk() {
     if (this.options.clearTopLevelMarks) {
       for (const step of stepList(this.context.steps())) if (isStep(step)) step.status = '';
       this.sink('render');

@@ -13,17 +13,18 @@ export function formatScriptSource(script) {
 }
 
 // { ok: true, script } or { ok: false, message }. An empty text is the
-// empty script.
-export function parseScriptSource(text) {
+// empty script unless `emptyIsScript` is false (it then fails as JSON);
+// `notArray` is the message for a value that is no array.
+export function parseScriptSource(text, { emptyIsScript = true, notArray = NOT_AN_ARRAY } = {}) {
   const trimmed = typeof text === 'string' ? text.trim() : '';
-  if (trimmed === '') return { ok: true, script: [] };
+  if (trimmed === '' && emptyIsScript) return { ok: true, script: [] };
   let value;
   try {
     value = JSON.parse(trimmed);
   } catch (error) {
     return { ok: false, message: error.message };
   }
-  if (!Array.isArray(value)) return { ok: false, message: NOT_AN_ARRAY };
+  if (!Array.isArray(value)) return { ok: false, message: notArray };
   if (!isScript(value)) return { ok: false, message: BAD_SHAPE };
   return { ok: true, script: value };
 }

@@ -1,0 +1,133 @@
+// Start and stop of a task's server or tab, start-all and stop-all,
+// deletion and navigation. A start in flight is part of the task's state
+// (`startPending`): its button stays disabled, start-all passes it by, and a
+// deletion waits for it before stopping what it started.
+import { SEARCH_HOME } from '../common/example_scripts.js';
+import { callBody, callTool, failureText } from '../common/step_actions.js';
+const isTab = (task) => task.browserMode === 'new-tab';
+
+function startArguments(task) {
+  return {
+    instanceId: task.id,
+    browserMode: task.browserMode || 'new-browser',
+    projectId: task.projectId ?? '',
+    proxyServer: task.proxyServer ?? '',
+    launchArgs: task.launchArgs ?? '',
+    userAgent: task.userAgent ?? '',
+    windowX: task.windowX ?? -1,
+    windowY: task.windowY ?? -1,
+    windowWidth: task.windowWidth ?? 0,
+    windowHeight: task.windowHeight ?? 0,
+  };
+}
+
+// Another task with its own browser that holds, or is taking, the same
+// profile folder: two browsers cannot share one.
+function profileHolder(tasks, task) {
+  if (isTab(task) || task.projectId === '') return null;
+  return Object.values(tasks).find((other) => other !== task && !isTab(other) && other.projectId === task.projectId
+    && (other.mcpRunning || other.startPending !== null)) ?? null;
+}
+
+export function initTaskServers(page) {
+  const { state, invoke } = page;
+
+  async function startTask(task) {
+    const id = task.id;
+    const holder = profileHolder(state.tasks, task);
+    if (holder) {
+      page.setStatus(id, 'MCP启动失败');
+      page.addOutput(id, '启动MCP实例', `❌ 项目ID ${task.projectId} 的浏览器目录正被任务「${holder.name}」(${holder.id}) 使用，请先停止该任务或改用其他项目ID`, true);
+      return;
+    }
+    page.setStatus(id, '正在启动MCP...');
+    try {
+      await invoke('mcp_instance_start', startArguments(task));
+      task.mcpRunning = true;
+      page.updateMcpStatus(id);
+      page.setStatus(id, 'MCP已启动');
+      page.addOutput(id, '启动MCP实例', `✅ MCP实例已启动 (${isTab(task) ? '共享浏览器·新标签页' : '独立浏览器'})`);
+    } catch (error) {
+      task.mcpRunning = false;
+      page.updateMcpStatus(id);
+      page.setStatus(id, 'MCP启动失败');
+      page.addOutput(id, '启动MCP实例', `❌ ${failureText(error)}`, true);
+    }
+  }
+
+  page.startMcp = async (id) => {
+    const task = page.liveTask(id);
+    if (!task || task.mcpRunning || task.startPending !== null || task.deleting) return;
+    task.startPending = startTask(task);
+    page.refreshButtons(id);
+    try {
+      await task.startPending;
+    } finally {
+      task.startPending = null;
+      page.refreshButtons(id);
+      page.updateTaskCount();
+    }
+  };
+
+  page.stopMcp = async (id) => {
+    const task = page.liveTask(id);
+    if (!task || !task.mcpRunning) return;
+    page.setStatus(id, '正在停止MCP...');
+    try {
+      await invoke('mcp_instance_stop', { instanceId: id });
+      task.mcpRunning = false;
+      page.requestRunStop(task);
+      page.updateMcpStatus(id);
+      page.setStatus(id, 'MCP已停止');
+      page.addOutput(id, '停止MCP实例', `✅ ${isTab(task) ? '标签页已关闭' : 'MCP实例已停止'}`);
+    } catch (error) {
+      page.addOutput(id, '停止MCP实例', `❌ ${failureText(error)}`, true);
+    }
+    page.updateTaskCount();
+  };
+
+  // The card goes once its run is stopped and its server or tab is; a
+  // pending start is waited for first.
+  page.deleteTask = async (id) => {
+    const task = page.liveTask(id);
+    if (!task || task.deleting) return;
+    if ((task.mcpRunning || task.startPending !== null) && !confirm('该任务MCP正在运行，确定要停止并删除吗？')) return;
+    task.deleting = true;
+    page.requestRunStop(task);
+    page.refreshButtons(id);
+    if (task.startPending !== null) await task.startPending;
+    await page.stopMcp(id);
+    page.removeCard(id);
+    delete state.tasks[id];
+    page.updateTaskCount();
+    page.showEmptyNotice();
+  };
+
+  page.openBrowser = (id) => {
+    const task = page.liveTask(id);
+    if (!task) return;
+    if (!task.mcpRunning) {
+      alert('请先启动MCP实例');
+      return;
+    }
+    const url = prompt('输入要打开的URL：', SEARCH_HOME);
+    if (!url) return;
+    const sent = `🌐 打开: ${url}`;
+    const env = { callTool: (command) => invoke('mcp_instance_execute', { instanceId: id, command }) };
+    callTool(env, callBody('browser_navigate', { url })).then(
+      () => page.addOutput(id, sent, '✅ 已打开'),
+      (error) => page.addOutput(id, sent, `❌ ${failureText(error)}`, true),
+    );
+  };
+
+  async function eachTask(wanted, act) {
+    for (const id of Object.keys(state.tasks)) {
+      const task = page.liveTask(id);
+      if (task && wanted(task)) await act(id);
+    }
+  }
+
+  page.els.startAllBtn.addEventListener('click', () =>
+    eachTask((task) => !task.mcpRunning && task.startPending === null && !task.deleting, page.startMcp));
+  page.els.stopAllBtn.addEventListener('click', () => eachTask((task) => task.mcpRunning, page.stopMcp));
+}

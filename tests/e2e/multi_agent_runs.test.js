@@ -1,0 +1,86 @@
+'use strict';
+// Tasks side by side on the real server: one with its own browser and two
+// tabs of the shared server run at once, each on its own page with its own
+// store; stop-all; nothing of ours outlives the window.
+const { describe, it } = require('node:test');
+const assert = require('node:assert/strict');
+const { launchApp, waitFor } = require('./harness');
+const { startLocalSite } = require('./console_support');
+const {
+  openMultiAgent, saveScript, createTask, card, waitForCard, startTask, runEnded, processesWith,
+} = require('./multi_agent_support');
+
+const command = (name, args) => ({ type: 'command', command: JSON.stringify({ name, arguments: args }) });
+const evaluate = (fn) => command('browser_evaluate', { function: fn });
+
+// Each task: its page, its own `who` and loop count, and the global check.
+function taskScript(url, who, rounds, { setsGlobal }) {
+  return [
+    ...(setsGlobal ? [{ type: 'setvar', scope: 'global', varName: 'shared', varValue: `set-by-${who}` }] : [{ type: 'wait', seconds: 3 }]),
+    { type: 'setvar', scope: 'task', varName: 'who', varValue: who },
+    { type: 'setvar', scope: 'task', varName: 'n', varValue: String(rounds) },
+    command('browser_navigate', { url }),
+    { type: 'capture', scope: 'task', varName: 'title', command: JSON.stringify({ name: 'browser_evaluate', arguments: { function: '() => document.title' } }) },
+    { type: 'loop', times: '${@.n}', steps: [evaluate("() => 'tick'")] },
+    evaluate("() => 'mine=${@.who}|${@.title}|global=${@@@.shared}'"),
+  ];
+}
+
+describe('multi-agent runs', () => {
+  it('three tasks run at once on their own pages and stores; stop-all stops them; nothing is left after the window closes', async () => {
+    const site = await startLocalSite({
+      '/a': '<title>Page Alpha</title><p>a</p>',
+      '/b': '<title>Page Bravo</title><p>b</p>',
+      '/c': '<title>Page Charlie</title><p>c</p>',
+    });
+    const app = await launchApp();
+    try {
+      await openMultiAgent(app);
+      const plans = [
+        { who: 'alpha', path: '/a', title: 'Page Alpha', rounds: 2, mode: 'new-browser', setsGlobal: true },
+        { who: 'bravo', path: '/b', title: 'Page Bravo', rounds: 3, mode: 'new-tab', setsGlobal: false },
+        { who: 'charlie', path: '/c', title: 'Page Charlie', rounds: 4, mode: 'new-tab', setsGlobal: false },
+      ];
+      for (const plan of plans) {
+        await saveScript(app, `script-${plan.who}`, taskScript(site.url(plan.path), plan.who, plan.rounds, plan));
+        plan.id = await createTask(app, { name: `任务-${plan.who}`, script: `script-${plan.who}`, mode: plan.mode, projectId: '' });
+      }
+      assert.equal(await app.text('#task-count'), '3 个任务，0 个运行中');
+      for (const plan of plans) await startTask(app, plan.id);
+      assert.equal(await app.text('#task-count'), '3 个任务，3 个运行中');
+
+      for (const plan of plans) await app.click(`#run-${plan.id}`);
+      for (const plan of plans) {
+        const done = await waitForCard(app, plan.id, `${plan.who} to finish`, runEnded);
+        assert.equal(done.status, '脚本执行完成', JSON.stringify(done.entries.filter((e) => e.isError)));
+        const last = done.entries.at(-1);
+        assert.match(last.ret, new RegExp(`mine=${plan.who}\\|${plan.title}\\|global=set-by-alpha`));
+        assert.ok(done.entries.some((e) => e.ret === `✅ 循环完成（共 ${plan.rounds} 次）`), `${plan.who} loops ${plan.rounds} times`);
+        assert.equal(done.entries.filter((e) => e.send === '⚡ evaluate' && e.ret.includes('tick')).length, plan.rounds);
+        assert.match(done.vars, new RegExp(`@\\.who${plan.who}`));
+      }
+      await app.screenshot('multi-agent-three-cards');
+
+      await app.click('#stop-all-btn');
+      for (const plan of plans) {
+        const stopped = await waitForCard(app, plan.id, `${plan.who} to stop`, (c) => c.status === 'MCP已停止', 30000);
+        assert.match(stopped.mcp, /未启动$/);
+      }
+      assert.equal(await app.text('#task-count'), '3 个任务，0 个运行中');
+      assert.equal(await app.evaluate(() => document.getElementById('stop-all-btn').disabled), true);
+
+      // Start again, then close the window with everything running.
+      await app.click('#start-all-btn');
+      for (const plan of plans) await waitForCard(app, plan.id, 'a start', (c) => c.status === 'MCP已启动');
+      await app.stop();
+      await waitFor('our processes to end', 15000, () => processesWith(app.root).length === 0, 200)
+        .catch(() => assert.deepEqual(processesWith(app.root), []));
+    } catch (error) {
+      app.kill();
+      throw error;
+    } finally {
+      app.remove();
+      await site.close();
+    }
+  });
+});
