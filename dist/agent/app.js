@@ -21,7 +21,7 @@ import { initSnapshotFilter } from './snapshot_filter.js';
 import { initTrialRuns } from './trial_runs.js';
 // Script library
 import { initScriptLibrary, readQueryKeys, startScriptLibrary } from './script_library.js';
-import { initVariablesPopup } from './variables_popup.js';
+import { initVariablesPopup } from '../common_dom/variables_popup.js';
 import { showProfileDirsDialog } from '../common_dom/profile_dirs_dialog.js';
 
 // Lets code of the page's script steps call any backend command.

@@ -4,7 +4,7 @@
 const { invoke } = window.__HOST__.core;
 
 import { openHelpWindow } from '../agent/help_window.js';
-import { initVariablesPopup } from '../agent/variables_popup.js';
+import { initVariablesPopup } from '../common_dom/variables_popup.js';
 import { SEEDINGS, seedExamples } from '../common/example_scripts.js';
 import { showProfileDirsDialog } from '../common_dom/profile_dirs_dialog.js';
 import { initDialogFrame } from './dialog_frame.js';

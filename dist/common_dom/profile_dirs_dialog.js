@@ -8,6 +8,7 @@
 // leaves it out.
 
 import { folderSizeText, linkedScriptNames, unlinkedFolderNames } from '../common/profile_dirs.js';
+import { linkStylesheet } from './stylesheet.js';
 
 const OVERLAY_ID = 'dir-maintain-overlay';
 const STYLE_ID = 'profile-dirs-dialog-style';
@@ -26,14 +27,7 @@ function button(id, text, className = 'dm-btn') {
   return node;
 }
 
-function ensureStyle() {
-  if (document.getElementById(STYLE_ID)) return;
-  const link = document.createElement('link');
-  link.id = STYLE_ID;
-  link.rel = 'stylesheet';
-  link.href = new URL('./profile_dirs_dialog.css', import.meta.url).href;
-  document.head.appendChild(link);
-}
+const ensureStyle = () => linkStylesheet(STYLE_ID, new URL('./profile_dirs_dialog.css', import.meta.url).href);
 
 const errorText = (error) => (error instanceof Error ? error.message : String(error));
 

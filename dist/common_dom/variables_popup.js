@@ -12,6 +12,7 @@
 import { getVarScopePrefix, writeVariable } from '../common/variables.js';
 import { clipText } from '../common/text_format.js';
 import { plainText } from '../common/value_text.js';
+import { linkStylesheet } from './stylesheet.js';
 
 const VALUE_CUT = 200;
 const EMPTY_TEXTS = { global: '暂无全局变量', local: '暂无局部变量', task: '暂无任务变量' };
@@ -23,6 +24,7 @@ export function initVariablesPopup(page, { taskStores = null, setStatus = page.s
   const popup = els.globalVarsPopup;
   const body = els.gvpBody;
   if (!popup || !body) return;
+  linkStylesheet('variables-popup-style', new URL('./variables_popup.css', import.meta.url).href);
   let currentTab = 'global';
 
   // The stores of a tab, as { store, changed }; `store` is read at each use,
