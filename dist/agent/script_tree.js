@@ -16,6 +16,8 @@ import { plainText } from '../common/value_text.js';
 const EMPTY_TEXT = '点击"添加命令"将当前命令添加到脚本区，或点击"插入等待"添加延迟';
 const PREVIEW_GAP_PX = 4;
 const ROWS_PER_SLICE = 100;
+// The list shows about ten rows: the first slice fills it with room to spare.
+const ROWS_FIRST_SLICE = 40;
 const PREVIEW_EDGE_PX = 10;
 // A status becomes a class only when it is one plain word.
 const PLAIN_WORD = /^[A-Za-z][A-Za-z0-9_-]*$/;
@@ -177,7 +179,7 @@ export const currentRows = (list) => list.firstElementChild;
 // earlier render, out of view below the new ones, are dropped in the next
 // task, since taking thousands of rows out of the document costs more than a
 // frame. The tree is whole once `done` resolves.
-export function createTreeRenderer(list, { rowsPerSlice = ROWS_PER_SLICE } = {}) {
+export function createTreeRenderer(list, { rowsPerSlice = ROWS_PER_SLICE, firstSlice = ROWS_FIRST_SLICE } = {}) {
   let generation = 0;
   let done = Promise.resolve();
   let drawn = 0;
@@ -217,9 +219,9 @@ export function createTreeRenderer(list, { rowsPerSlice = ROWS_PER_SLICE } = {})
       const slice = () => {
         if (mine !== generation) return resolve();
         if (!first) dropRetired();
-        first = false;
         const fragment = document.createDocumentFragment();
-        const limit = drawn + rowsPerSlice;
+        const limit = drawn + (first ? firstSlice : rowsPerSlice);
+        first = false;
         while (index < items.length && drawn < limit) drawn = renderStep(items, index++, fragment, [], drawn);
         rows.appendChild(fragment);
         if (index < items.length || retired.length) setTimeout(slice, 0);
