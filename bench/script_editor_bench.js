@@ -115,7 +115,9 @@ async function inPage(app, fn, ...args) {
       document.getElementById('script-source-text').value = text;
       document.getElementById('script-source-apply').click();
       const list = document.getElementById('script-list');
-      while (list.querySelectorAll(".script-item").length < 2000) await new Promise((r) => setTimeout(r, 10));
+      // The rows of the last render sit in the list's first child; an earlier tree may still be leaving.
+      const drawn = () => list.childElementCount === 1 && list.firstElementChild.querySelectorAll('.script-item').length >= 2000;
+      while (!drawn()) await new Promise((r) => setTimeout(r, 10));
       list.scrollIntoView({ block: 'center' });
       const first = list.querySelector('.script-item');
       const start = first.getBoundingClientRect();

@@ -32,7 +32,7 @@ export function createDropFinder(list, panel) {
 
   function rowsOf(container) {
     let rows = measures.get(container);
-    const holder = container === list ? currentRows(list) : container;
+    const holder = (container === list && currentRows(list)) || container;
     // A long tree is drawn over several frames: rows may have come since.
     if (rows && rows.holder === holder && rows.childCount === holder.childElementCount) return rows;
     const origin = contentOrigin();
