@@ -67,6 +67,36 @@ async function inPage(app, fn, ...args) {
       return { times, whole, rows: list.querySelectorAll('.script-item').length };
     }, script(3000), RUNS);
 
+    // Where a rebuild's time goes, the whole tree drawn at once: taking the
+    // old rows out, building the new ones, style, layout.
+    const parts = await inPage(app, async (items, runs) => {
+      const { createTreeRenderer } = await import('./script_tree.js');
+      const list = document.getElementById('script-list');
+      const renderer = createTreeRenderer(list, { rowsPerSlice: Infinity, firstSlice: Infinity });
+      const phases = { teardown: [], build: [], style: [], layout: [] };
+      const lap = (name, start) => {
+        const now = performance.now();
+        phases[name].push(now - start);
+        return now;
+      };
+      for (let i = 0; i < runs; i++) {
+        renderer.render(items);
+        void list.scrollHeight;
+        let t = performance.now();
+        list.replaceChildren();
+        void list.scrollHeight;
+        t = lap('teardown', t);
+        renderer.render(items);
+        t = lap('build', t);
+        getComputedStyle(list.firstElementChild.lastElementChild).color;
+        t = lap('style', t);
+        void list.scrollHeight;
+        lap('layout', t);
+      }
+      list.replaceChildren();
+      return phases;
+    }, script(3000), Math.max(3, RUNS / 4));
+
     const apply = await inPage(app, async (text, runs) => {
       const times = [];
       for (let i = 0; i < runs; i++) {
@@ -85,7 +115,9 @@ async function inPage(app, fn, ...args) {
       document.getElementById('script-source-text').value = text;
       document.getElementById('script-source-apply').click();
       const list = document.getElementById('script-list');
-      while (list.querySelectorAll(".script-item").length < 2000) await new Promise((r) => setTimeout(r, 10));
+      // The rows of the last render sit in the list's first child; an earlier tree may still be leaving.
+      const drawn = () => list.childElementCount === 1 && list.firstElementChild.querySelectorAll('.script-item').length >= 2000;
+      while (!drawn()) await new Promise((r) => setTimeout(r, 10));
       list.scrollIntoView({ block: 'center' });
       const first = list.querySelector('.script-item');
       const start = first.getBoundingClientRect();
@@ -113,7 +145,8 @@ async function inPage(app, fn, ...args) {
       console.log(`${title}: median ${ms(percentile(sorted, 50))}, p95 ${ms(percentile(sorted, 95))}, mean ${ms(mean)} (goal ≤ ${goal} ms)`);
     };
     report(`script tree rebuild, ${rebuild.rows} rows, first frame with layout`, rebuild.times, 50);
-    report(`  the same, until every row is drawn (100-row slices)`, rebuild.whole, '-');
+    report(`  the same, until every row is drawn (40 rows, then 100-row slices)`, rebuild.whole, '-');
+    for (const [phase, times] of Object.entries(parts)) report(`  whole tree at once: ${phase}`, times, '-');
     report(`pointer move during a drag over ${moves.rows} rows, with layout`, moves.times, 4);
     report(`source apply of 5,000 steps (parse, shape check, first frame of the rebuild; "${apply.status}")`, apply.times, 200);
   } finally {

@@ -1,6 +1,7 @@
 // The status line and the output column: one card per backend call, with
 // text, preview and image panes, at most MAX_CARDS cards.
 import { clipText, formatTime } from '../common/text_format.js';
+import { copyExactly, showLongText } from './long_text.js';
 import { createPreviewFrame, fillImagePane, fillPreviewFrame } from './result_panes.js';
 
 export const MAX_CARDS = 100;
@@ -23,7 +24,8 @@ function el(tag, className, text) {
   return node;
 }
 
-// The return box, clipped with "... 展开" when the text is long.
+// The return box, clipped with "... 展开" when the text is long; the whole
+// text, once asked for, is laid out only where it comes into view.
 function returnSection(pane, text) {
   const box = el('div', 'output-content');
   pane.appendChild(box);
@@ -36,9 +38,13 @@ function returnSection(pane, text) {
   toggle.type = 'button';
   const show = () => {
     box.classList.toggle('output-content-truncated', !expanded);
-    box.textContent = expanded ? text : clipText(text, CLIPPED_PREFIX);
+    if (expanded) showLongText(box, text);
+    else box.textContent = clipText(text, CLIPPED_PREFIX);
     toggle.textContent = expanded ? '收起' : '... 展开';
   };
+  box.addEventListener('copy', (event) => {
+    if (expanded) copyExactly(event, box, text);
+  });
   toggle.addEventListener('click', () => {
     expanded = !expanded;
     show();

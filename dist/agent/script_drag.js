@@ -7,6 +7,7 @@
 import { insertStep, moveStep } from '../common/script_moves.js';
 import { commandStep, createStepByType } from '../common/step_catalog.js';
 import { ghostText } from '../common/step_text.js';
+import { currentRows } from './script_tree.js';
 
 const GHOST_OFFSET_PX = 10;
 // A loop or condition row takes a step into its body in its lowest 25 px.
@@ -31,11 +32,12 @@ export function createDropFinder(list, panel) {
 
   function rowsOf(container) {
     let rows = measures.get(container);
+    const holder = (container === list && currentRows(list)) || container;
     // A long tree is drawn over several frames: rows may have come since.
-    if (rows && rows.childCount === container.childElementCount) return rows;
+    if (rows && rows.holder === holder && rows.childCount === holder.childElementCount) return rows;
     const origin = contentOrigin();
     rows = [];
-    for (const wrapper of container.children) {
+    for (const wrapper of holder.children) {
       if (!wrapper.classList.contains('script-item-wrapper')) continue;
       const row = wrapper.firstElementChild;
       const rect = row.getBoundingClientRect();
@@ -47,7 +49,8 @@ export function createDropFinder(list, panel) {
         isContainer: row.classList.contains('loop-item') || row.classList.contains('if-item'),
       });
     }
-    rows.childCount = container.childElementCount;
+    rows.holder = holder;
+    rows.childCount = holder.childElementCount;
     measures.set(container, rows);
     return rows;
   }
@@ -217,7 +220,7 @@ export function initScriptDrag(page) {
   list.addEventListener('mousedown', (event) => {
     if (event.button !== 0 || !(event.target instanceof Element) || event.target.closest(NO_DRAG_START)) return;
     const row = event.target.closest('.script-item');
-    const step = row && page.findScriptStep(row.dataset.path);
+    const step = row && currentRows(list).contains(row) && page.findScriptStep(row.dataset.path);
     if (!step) return;
     event.preventDefault();
     const ghost = Object.assign(document.createElement('div'), { className: 'script-drag-ghost', textContent: ghostText(step) });

@@ -16,6 +16,8 @@ import { plainText } from '../common/value_text.js';
 const EMPTY_TEXT = '点击"添加命令"将当前命令添加到脚本区，或点击"插入等待"添加延迟';
 const PREVIEW_GAP_PX = 4;
 const ROWS_PER_SLICE = 100;
+// The list shows about ten rows: the first slice fills it with room to spare.
+const ROWS_FIRST_SLICE = 40;
 const PREVIEW_EDGE_PX = 10;
 // A status becomes a class only when it is one plain word.
 const PLAIN_WORD = /^[A-Za-z][A-Za-z0-9_-]*$/;
@@ -166,34 +168,63 @@ function renderStep(steps, index, parent, path, number) {
   return number;
 }
 
+// The element that holds the rows of the last render: the list's first child.
+export const currentRows = (list) => list.firstElementChild;
+
 // Draws scripts into `list`. Laying out thousands of rows takes the page
 // engine far longer than a frame, so a long script is drawn in slices of
 // top-level steps, one slice per task (the page paints between them), the
-// first at once; a new render drops the slices of the one before. The tree
-// is whole once `done` resolves.
-export function createTreeRenderer(list, { rowsPerSlice = ROWS_PER_SLICE } = {}) {
+// first at once; a new render drops the slices of the one before. Each render
+// draws into a fresh element put first in the list; the rows of a long
+// earlier render, out of view below the new ones, are dropped in the next
+// task, since taking thousands of rows out of the document costs more than a
+// frame. The tree is whole once `done` resolves.
+export function createTreeRenderer(list, { rowsPerSlice = ROWS_PER_SLICE, firstSlice = ROWS_FIRST_SLICE } = {}) {
   let generation = 0;
   let done = Promise.resolve();
+  let drawn = 0;
+  const retired = [];
+
+  const dropRetired = () => {
+    for (const rows of retired.splice(0)) rows.remove();
+  };
+
+  function startRows() {
+    const old = currentRows(list);
+    if (old) {
+      retired.push(old);
+      if (drawn <= rowsPerSlice) dropRetired();
+    }
+    const rows = el('div', 'script-rows');
+    list.prepend(rows);
+    drawn = 0;
+    return rows;
+  }
 
   function render(items) {
     generation += 1;
     const mine = generation;
-    list.replaceChildren();
+    const rows = startRows();
     if (!Array.isArray(items) || items.length === 0) {
-      list.appendChild(el('div', 'script-empty', EMPTY_TEXT));
-      done = Promise.resolve();
+      rows.appendChild(el('div', 'script-empty', EMPTY_TEXT));
+      done = new Promise((resolve) => setTimeout(() => {
+        if (mine === generation) dropRetired();
+        resolve();
+      }, 0));
       return;
     }
     let index = 0;
-    let number = 0;
+    let first = true;
     done = new Promise((resolve) => {
       const slice = () => {
         if (mine !== generation) return resolve();
+        if (!first) dropRetired();
         const fragment = document.createDocumentFragment();
-        const limit = number + rowsPerSlice;
-        while (index < items.length && number < limit) number = renderStep(items, index++, fragment, [], number);
-        list.appendChild(fragment);
-        if (index < items.length) setTimeout(slice, 0);
+        const limit = drawn + (first ? firstSlice : rowsPerSlice);
+        first = false;
+        while (index < items.length && drawn < limit) drawn = renderStep(items, index++, fragment, [], drawn);
+        rows.appendChild(fragment);
+        if (index < items.length || retired.length) setTimeout(slice, 0);
         else resolve();
       };
       slice();
@@ -267,7 +298,11 @@ export function initScriptTree(page) {
     preview = null;
   };
 
-  const rowOf = (node) => node?.closest?.('.script-item') ?? null;
+  // Rows of an earlier render, still waiting to be dropped, answer nothing.
+  const rowOf = (node) => {
+    const row = node?.closest?.('.script-item') ?? null;
+    return row && currentRows(list)?.contains(row) ? row : null;
+  };
   const stepOf = (row) => (row ? page.findScriptStep(row.dataset.path) : null);
   const isDragging = () => state.scriptDragState !== null;
 
@@ -277,7 +312,10 @@ export function initScriptTree(page) {
     const actions = event.target.closest('.script-item-actions');
     if (actions && !actions.querySelector('.script-item-actions-menu')) {
       const step = stepOf(row);
-      if (step) actions.appendChild(actionMenu(step, row.dataset.path));
+      if (step) {
+        actions.appendChild(actionMenu(step, row.dataset.path));
+        actions.classList.add('has-menu');
+      }
     }
     if (row !== rowOf(event.relatedTarget) && !isDragging()) {
       const step = stepOf(row);

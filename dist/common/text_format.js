@@ -34,14 +34,45 @@ export function formatSize(bytes) {
   return unit === 0 ? `${value} B` : `${value.toFixed(value >= 100 ? 0 : 1)} ${SIZE_UNITS[unit]}`;
 }
 
+const isHighSurrogate = (code) => code >= 0xd800 && code <= 0xdbff;
+
 // Returns at most `limit` characters, never splitting a surrogate pair.
 export function clipText(text, limit) {
   const s = String(text);
   if (s.length <= limit) return s;
   let end = limit;
-  const code = s.charCodeAt(end - 1);
-  if (code >= 0xd800 && code <= 0xdbff) end--;
+  if (isHighSurrogate(s.charCodeAt(end - 1))) end--;
   return s.slice(0, end);
+}
+
+// Cuts `text` into pieces of at most `size` characters ([start, end] pairs
+// that cover it in order): after the last line break of a piece where it has
+// one, else mid-line but never inside a surrogate pair.
+export function textChunks(text, size) {
+  const chunks = [];
+  for (let start = 0; start < text.length;) {
+    let end = Math.min(text.length, start + size);
+    if (end < text.length) {
+      const lineEnd = text.lastIndexOf('\n', end - 1);
+      if (lineEnd >= start) end = lineEnd + 1;
+      else if (end - start > 1 && isHighSurrogate(text.charCodeAt(end - 1))) end--;
+    }
+    chunks.push([start, end]);
+    start = end;
+  }
+  return chunks;
+}
+
+// How many lines text[start, end) takes when lines wrap at `perLine` characters.
+export function wrappedLineCount(text, start, end, perLine) {
+  let lines = 0;
+  for (let at = start; at < end;) {
+    const next = text.indexOf('\n', at);
+    const lineEnd = next === -1 || next >= end ? end : next;
+    lines += Math.max(1, Math.ceil((lineEnd - at) / perLine));
+    at = lineEnd + 1;
+  }
+  return lines;
 }
 
 // `text` cut to `limit` characters with `mark` after it when it was longer.

@@ -66,6 +66,41 @@ describe('console page', () => {
     await app.screenshot('console-snapshot-card');
   });
 
+  it('expands a long answer whole, and a copy across its blocks is exact', async () => {
+    const card = await sendCommand(app,
+      '{"name":"browser_evaluate","arguments":{"function":"() => \'x\'.repeat(40000) + \'y\'.repeat(40000)"}}');
+    assert.equal(card.isError, false);
+    await app.click('#output-container .output-entry:last-child .expand-btn');
+    const seen = await app.evaluate(() => {
+      const entry = document.querySelector('#output-container .output-entry:last-child');
+      const box = entry.querySelector('.output-entry-text .output-content:last-of-type');
+      const chunks = box.querySelectorAll('.output-chunk');
+      const whole = box.textContent;
+      const range = document.createRange();
+      range.setStart(chunks[0].firstChild, 5);
+      range.setEnd(chunks[2].firstChild, 7);
+      getSelection().removeAllRanges();
+      getSelection().addRange(range);
+      const clipboardData = new DataTransfer();
+      box.dispatchEvent(new ClipboardEvent('copy', { clipboardData, bubbles: true, cancelable: true }));
+      const copied = clipboardData.getData('text/plain');
+      getSelection().removeAllRanges();
+      return {
+        chunks: chunks.length,
+        hasAll: whole.includes('x'.repeat(40000) + 'y'.repeat(40000)),
+        exact: copied === whole.slice(5, Number(chunks[2].dataset.start) + 7),
+        label: entry.querySelector('.expand-btn').textContent,
+      };
+    });
+    assert.deepEqual(seen, { chunks: seen.chunks, hasAll: true, exact: true, label: '收起' });
+    assert.ok(seen.chunks > 2, `${seen.chunks} blocks`);
+    const clipped = await app.evaluate(() => {
+      document.querySelector('#output-container .output-entry:last-child .expand-btn').click();
+      return !!document.querySelector('#output-container .output-entry:last-child .output-content-truncated');
+    });
+    assert.equal(clipped, true);
+  });
+
   it('shows the image of a screenshot in the image tab', async () => {
     await sendCommand(app, '{"name":"browser_take_screenshot","arguments":{}}');
     await app.click('#output-container .output-entry:last-child .output-tab[data-mode="image"]');

@@ -52,6 +52,25 @@ describe('text helpers', () => {
     ];
     for (const [actual, expected] of cases) assert.equal(actual, expected);
   });
+
+  it('cuts long texts into pieces at line breaks, else mid-line but not inside a pair', async () => {
+    const t = await load('common/text_format.js');
+    const cases = [
+      ['', 4, []],
+      ['abc', 4, [[0, 3]]],
+      ['ab\ncdef\ng', 4, [[0, 3], [3, 7], [7, 9]]],
+      ['abcdefghij', 4, [[0, 4], [4, 8], [8, 10]]],
+      ['abc😀def', 4, [[0, 3], [3, 7], [7, 8]]],
+      ['😀', 1, [[0, 1], [1, 2]]],
+    ];
+    for (const [text, size, expected] of cases) {
+      const chunks = t.textChunks(text, size);
+      assert.deepEqual(chunks, expected, text);
+      assert.equal(chunks.map(([a, b]) => text.slice(a, b)).join(''), text);
+    }
+    assert.equal(t.wrappedLineCount('ab\n\nabcdefg', 0, 11, 3), 5);
+    assert.equal(t.wrappedLineCount('abcdef\nxy', 2, 6, 3), 2);
+  });
 });
 
 describe('stored histories', () => {
