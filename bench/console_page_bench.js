@@ -65,7 +65,7 @@ async function cardFigures(app) {
 
 async function memoryFigures(app) {
   const settle = async () => {
-    await sleep(6000); // longer than the web process's memory check interval
+    await sleep(3000);
     return webProcessMemory(app);
   };
   const start = await settle();
