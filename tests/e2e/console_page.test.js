@@ -133,6 +133,11 @@ describe('console page', () => {
 
     // The history popup and a dialog test.
     await app.click('#history-popup-btn');
+    // The popup scrolls to its newest entry a moment after it opens; click only once it has.
+    await waitFor('the history popup to scroll', 5000, () => app.evaluate(() => {
+      const list = document.getElementById('history-popup-list');
+      return list.scrollHeight <= list.clientHeight || list.scrollTop > 0;
+    }));
     await app.evaluate(() => document.querySelector('.history-popup-item:last-child')
       .dispatchEvent(new MouseEvent('mouseenter')));
     const preview = await app.text('#history-popup-preview');
