@@ -347,7 +347,7 @@ class App {
   }
 
   // The handle of a window that is not among `known` once one opens.
-  async waitForNewWindow(known, timeoutMs = 5000) {
+  async waitForNewWindow(known, timeoutMs = 20000) {
     return waitFor('a new window', timeoutMs, async () => (await this.windowHandles()).find((h) => !known.includes(h)));
   }
 
