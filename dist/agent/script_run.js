@@ -39,12 +39,12 @@ function yieldToPage() {
 // What a run shows: its status line, output cards and history entries, in
 // order, and the tree's marks. Each change makes the page lay out and paint
 // again, and a fast run would pay that per step, so the changes are drawn
-// together, in one frame at most every UPDATE_GAP_MS. A full redraw of a long
-// script takes the page far longer than a step, so the marks wait a pause
-// several times as long as the last drawing took, and one drawing runs at a
-// time.
+// together, in one task at most every UPDATE_GAP_MS. Marks redraw the whole
+// tree, which for a hundred steps takes the page several times as long as a
+// tool call, so one drawing runs at a time and the next waits until the
+// drawings have taken at most MARKS_SHARE of the page's time.
 const UPDATE_GAP_MS = 250;
-const MARKS_GAP_FACTOR = 4;
+const MARKS_SHARE = 0.05;
 function createRunUpdates(page) {
   const writes = [];
   let marksDirty = false;
@@ -52,6 +52,7 @@ function createRunUpdates(page) {
   let marksAllowed = 0;
   let lastUpdate = -Infinity;
   let timer = 0;
+  let timerDue = Infinity;
   let closed = false;
 
   const drawMarks = async () => {
@@ -59,9 +60,12 @@ function createRunUpdates(page) {
     drawing = true;
     const start = performance.now();
     page.renderScriptList();
+    // Laid out now, before the run's other writes, so that the time counted
+    // is the whole cost of the drawing and of nothing else.
+    void page.els.scriptList?.offsetHeight;
     await page.scriptTreeDrawn?.();
     const took = performance.now() - start;
-    marksAllowed = performance.now() + Math.max(UPDATE_GAP_MS, MARKS_GAP_FACTOR * took);
+    marksAllowed = start + Math.max(UPDATE_GAP_MS, took / MARKS_SHARE);
     drawing = false;
     if (marksDirty) schedule();
   };
@@ -69,18 +73,20 @@ function createRunUpdates(page) {
   // One task, so that everything it changes is painted in one frame.
   const update = () => {
     timer = 0;
+    timerDue = Infinity;
     lastUpdate = performance.now();
+    if (marksDirty && !drawing && lastUpdate >= marksAllowed) drawMarks();
     for (const write of writes.splice(0)) write();
-    if (!marksDirty || drawing) return;
-    if (performance.now() >= marksAllowed) drawMarks();
-    else schedule();
+    if (marksDirty && !drawing) schedule();
   };
 
+  // Writes are due a gap after the last update; marks alone wait for their turn.
   function schedule() {
-    if (closed || timer) return;
     const marksDue = marksDirty && !drawing ? marksAllowed : Infinity;
     const due = Math.max(lastUpdate + UPDATE_GAP_MS, writes.length ? 0 : marksDue);
-    if (due === Infinity) return;
+    if (closed || due >= timerDue) return;
+    clearTimeout(timer);
+    timerDue = due;
     timer = setTimeout(update, Math.max(0, due - performance.now()));
   }
 
