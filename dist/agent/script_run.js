@@ -27,13 +27,27 @@ function scriptStartSettings(config = {}) {
   };
 }
 
-// Hands the page thread back for one task: a message is the quickest hop.
-function yieldToPage() {
-  return new Promise((resolve) => {
+// Hands the page thread back for one task: a message is the quickest hop,
+// though in the web view it still costs several milliseconds. A tool call's
+// answer reaches the page as a task of its own, so a run that has had one
+// since its last hand-back has let the page in already and goes on at once.
+function createPageTurns() {
+  let answered = false;
+  const hop = () => new Promise((resolve) => {
     const channel = new MessageChannel();
     channel.port1.onmessage = () => resolve();
     channel.port2.postMessage(null);
   });
+  return {
+    answer: (call) => call.finally(() => {
+      answered = true;
+    }),
+    yieldToPage: () => {
+      const had = answered;
+      answered = false;
+      return had ? Promise.resolve() : hop();
+    },
+  };
 }
 
 // What a run shows: its status line, output cards and history entries, in
@@ -172,13 +186,14 @@ export function initScriptRun(page) {
     }
     state.scriptVariables = {};
     const queued = (write) => (...args) => updates.write(() => write(...args));
+    const turns = createPageTurns();
     await runScript({
       steps: () => state.scriptItems,
       stores: pageStores(state),
-      callTool: (command) => page.invoke('execute_mcp_command', { command }),
+      callTool: (command) => turns.answer(page.invoke('execute_mcp_command', { command })),
       control: runControl,
       runCode: codeRunner,
-      yieldToPage,
+      yieldToPage: turns.yieldToPage,
       sinks: {
         status: queued(page.setStatus),
         output: queued(page.setOutput),
