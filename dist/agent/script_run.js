@@ -56,9 +56,11 @@ function createPageTurns() {
 // together, in one task at most every UPDATE_GAP_MS. Marks redraw the whole
 // tree, which for a hundred steps takes the page several times as long as a
 // tool call, so one drawing runs at a time and the next waits until the
-// drawings have taken at most MARKS_SHARE of the page's time.
+// drawings have taken at most MARKS_SHARE of the page's time (a huge script
+// still shows where its run is every MARKS_MAX_GAP_MS).
 const UPDATE_GAP_MS = 250;
 const MARKS_SHARE = 0.05;
+const MARKS_MAX_GAP_MS = 5000;
 function createRunUpdates(page) {
   const writes = [];
   let marksDirty = false;
@@ -79,7 +81,7 @@ function createRunUpdates(page) {
     void page.els.scriptList?.offsetHeight;
     await page.scriptTreeDrawn?.();
     const took = performance.now() - start;
-    marksAllowed = start + Math.max(UPDATE_GAP_MS, took / MARKS_SHARE);
+    marksAllowed = start + Math.max(UPDATE_GAP_MS, Math.min(took / MARKS_SHARE, MARKS_MAX_GAP_MS));
     drawing = false;
     if (marksDirty) schedule();
   };
