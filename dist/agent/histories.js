@@ -79,16 +79,12 @@ export function initHistories(page, storage) {
     const list = els.historyList;
     if (!list) return;
     const kept = new Map(state.commandHistory.map((item) => [item, rows.get(item) ?? historyItem(item)]));
+    // Gone rows first, so that the rows that stay never move (and keep the focus).
     for (const [item, row] of rows) if (!kept.has(item)) row.remove();
     let next = list.firstElementChild;
     for (const row of kept.values()) {
       if (row === next) next = row.nextElementSibling;
       else list.insertBefore(row, next);
-    }
-    while (next) {
-      const stray = next;
-      next = next.nextElementSibling;
-      stray.remove();
     }
     rows = kept;
   };
