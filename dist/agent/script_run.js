@@ -58,7 +58,7 @@ function createPageTurns() {
 // tool call, so one drawing runs at a time and the next waits until the
 // drawings have taken at most MARKS_SHARE of the page's time (a huge script
 // still shows where its run is every MARKS_MAX_GAP_MS).
-const UPDATE_GAP_MS = 250;
+const UPDATE_GAP_MS = 500;
 const MARKS_SHARE = 0.05;
 const MARKS_MAX_GAP_MS = 5000;
 function createRunUpdates(page) {
