@@ -47,7 +47,7 @@ export function loadHistories(state, storage) {
 export function initHistories(page, storage) {
   const { state, els } = page;
 
-  function historyItem(item, index) {
+  function historyItem(item) {
     const row = el('div', 'history-item');
     row.appendChild(el('span', 'time', item.timestamp));
     const area = el('textarea', 'command-input');
@@ -64,7 +64,7 @@ export function initHistories(page, storage) {
     });
     const remove = button('delete-btn', '✕');
     remove.addEventListener('click', () => {
-      state.commandHistory = state.commandHistory.filter((_, i) => i !== index);
+      state.commandHistory = state.commandHistory.filter((entry) => entry !== item);
       writeHistory(storage, COMMAND_HISTORY_KEY, state.commandHistory);
       page.renderHistoryList();
     });
@@ -72,9 +72,21 @@ export function initHistories(page, storage) {
     return row;
   }
 
+  // The row of each item stays while the item does (a new command adds one
+  // row, not twenty), and keeps what was typed into it.
+  let rows = new Map();
   page.renderHistoryList = () => {
-    if (!els.historyList) return;
-    els.historyList.replaceChildren(...state.commandHistory.map(historyItem));
+    const list = els.historyList;
+    if (!list) return;
+    const kept = new Map(state.commandHistory.map((item) => [item, rows.get(item) ?? historyItem(item)]));
+    // Gone rows first, so that the rows that stay never move (and keep the focus).
+    for (const [item, row] of rows) if (!kept.has(item)) row.remove();
+    let next = list.firstElementChild;
+    for (const row of kept.values()) {
+      if (row === next) next = row.nextElementSibling;
+      else list.insertBefore(row, next);
+    }
+    rows = kept;
   };
 
   page.addToHistory = (command) => {

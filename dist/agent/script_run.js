@@ -27,65 +27,102 @@ function scriptStartSettings(config = {}) {
   };
 }
 
-// Hands the page thread back for one task: a message is the quickest hop.
-function yieldToPage() {
-  return new Promise((resolve) => {
+// Hands the page thread back for one task: a message is the quickest hop,
+// though in the web view it still costs several milliseconds. A tool call's
+// answer reaches the page as a task of its own, so a run that has had one
+// since its last hand-back has let the page in already and goes on at once.
+function createPageTurns() {
+  let answered = false;
+  const hop = () => new Promise((resolve) => {
     const channel = new MessageChannel();
     channel.port1.onmessage = () => resolve();
     channel.port2.postMessage(null);
   });
+  return {
+    answer: (call) => call.finally(() => {
+      answered = true;
+    }),
+    yieldToPage: () => {
+      const had = answered;
+      answered = false;
+      return had ? Promise.resolve() : hop();
+    },
+  };
 }
 
-// Redraws the tree for a run's marks. A full redraw of a long script takes
-// the page far longer than a step, so one drawing runs at a time and the next
-// waits a pause several times as long as the last one took.
-const MARKS_MIN_GAP_MS = 250;
-const MARKS_GAP_FACTOR = 4;
-function createMarksRenderer(page) {
-  let waiting = false;
-  let dirty = false;
-  let nextAllowed = 0;
-  const draw = async () => {
-    dirty = false;
+// What a run shows: its status line, output cards and history entries, in
+// order, and the tree's marks. Each change makes the page lay out and paint
+// again, and a fast run would pay that per step, so the changes are drawn
+// together, in one task at most every UPDATE_GAP_MS. Marks redraw the whole
+// tree, which for a hundred steps takes the page several times as long as a
+// tool call, so one drawing runs at a time and the next waits until the
+// drawings have taken at most MARKS_SHARE of the page's time (a huge script
+// still shows where its run is every MARKS_MAX_GAP_MS).
+const UPDATE_GAP_MS = 500;
+const MARKS_SHARE = 0.05;
+const MARKS_MAX_GAP_MS = 5000;
+function createRunUpdates(page) {
+  const writes = [];
+  let marksDirty = false;
+  let drawing = false;
+  let marksAllowed = 0;
+  let lastUpdate = -Infinity;
+  let timer = 0;
+  let timerDue = Infinity;
+  let closed = false;
+
+  const drawMarks = async () => {
+    marksDirty = false;
+    drawing = true;
     const start = performance.now();
     page.renderScriptList();
+    // Laid out now, before the run's other writes, so that the time counted
+    // is the whole cost of the drawing and of nothing else.
+    void page.els.scriptList?.offsetHeight;
     await page.scriptTreeDrawn?.();
     const took = performance.now() - start;
-    nextAllowed = performance.now() + Math.max(MARKS_MIN_GAP_MS, MARKS_GAP_FACTOR * took);
-    waiting = false;
-    if (dirty) request();
+    marksAllowed = start + Math.max(UPDATE_GAP_MS, Math.min(took / MARKS_SHARE, MARKS_MAX_GAP_MS));
+    drawing = false;
+    if (marksDirty) schedule();
   };
-  const request = () => {
-    dirty = true;
-    if (waiting) return;
-    waiting = true;
-    setTimeout(() => requestAnimationFrame(draw), Math.max(0, nextAllowed - performance.now()));
-  };
-  return request;
-}
 
-// The run's status line, output cards and history entries, written in order
-// in batches: each write makes the page lay out the status line, the output
-// column or the history list again, and a fast run would pay that per step.
-const WRITES_GAP_MS = 250;
-function createWriteQueue() {
-  const queue = [];
-  let timer = 0;
-  let lastFlush = -Infinity;
-  const flush = () => {
-    clearTimeout(timer);
+  // One task, so that everything it changes is painted in one frame.
+  const update = () => {
     timer = 0;
-    lastFlush = performance.now();
-    for (const write of queue.splice(0)) write();
+    timerDue = Infinity;
+    lastUpdate = performance.now();
+    if (marksDirty && !drawing && lastUpdate >= marksAllowed) drawMarks();
+    for (const write of writes.splice(0)) write();
+    if (marksDirty && !drawing) schedule();
   };
-  const push = (write) => {
-    queue.push(write);
-    if (timer) return;
-    const wait = lastFlush + WRITES_GAP_MS - performance.now();
-    if (wait <= 0) flush();
-    else timer = setTimeout(flush, wait);
+
+  // Writes are due a gap after the last update; marks alone wait for their turn.
+  function schedule() {
+    const marksDue = marksDirty && !drawing ? marksAllowed : Infinity;
+    const due = Math.max(lastUpdate + UPDATE_GAP_MS, writes.length ? 0 : marksDue);
+    if (closed || due >= timerDue) return;
+    clearTimeout(timer);
+    timerDue = due;
+    timer = setTimeout(update, Math.max(0, due - performance.now()));
+  }
+
+  return {
+    write: (write) => {
+      writes.push(write);
+      schedule();
+    },
+    marks: () => {
+      marksDirty = true;
+      schedule();
+    },
+    // The run's end: its writes at once, then its final marks.
+    close: () => {
+      closed = true;
+      clearTimeout(timer);
+      for (const write of writes.splice(0)) write();
+      page.renderScriptList();
+    },
   };
-  return { push, flush };
 }
 
 // The stores as the runner reads them: the page may replace the task store
@@ -134,14 +171,13 @@ export function initScriptRun(page) {
   };
 
   const codeRunner = createCodeRunner({ invoke: page.invoke, agentRun: window.agent_run });
-  const renderMarks = createMarksRenderer(page);
-  // The writes of the run under way.
-  let writes = null;
+  // The updates of the run under way.
+  let updates = null;
 
   const requestStop = () => {
     control.stop();
     showButton('stopping');
-    writes.push(() => page.setStatus('正在停止脚本...'));
+    updates.write(() => page.setStatus('正在停止脚本...'));
   };
 
   async function run(runControl) {
@@ -151,18 +187,19 @@ export function initScriptRun(page) {
       return;
     }
     state.scriptVariables = {};
-    const queued = (write) => (...args) => writes.push(() => write(...args));
+    const queued = (write) => (...args) => updates.write(() => write(...args));
+    const turns = createPageTurns();
     await runScript({
       steps: () => state.scriptItems,
       stores: pageStores(state),
-      callTool: (command) => page.invoke('execute_mcp_command', { command }),
+      callTool: (command) => turns.answer(page.invoke('execute_mcp_command', { command })),
       control: runControl,
       runCode: codeRunner,
-      yieldToPage,
+      yieldToPage: turns.yieldToPage,
       sinks: {
         status: queued(page.setStatus),
         output: queued(page.setOutput),
-        render: renderMarks,
+        render: updates.marks,
         history: queued(page.addToHistory),
         snapshot: (resultText) => {
           state.lastSnapshotData = resultText;
@@ -183,20 +220,18 @@ export function initScriptRun(page) {
     }
     const runControl = createRunControl();
     control = runControl;
-    writes = createWriteQueue();
+    updates = createRunUpdates(page);
     showButton('running');
     try {
       await run(runControl);
     } catch (error) {
       console.error('脚本运行错误:', error);
-      writes.push(() => page.setStatus(RUN_TEXTS.completed));
+      updates.write(() => page.setStatus(RUN_TEXTS.completed));
     } finally {
-      writes.flush();
-      writes = null;
+      updates.close();
+      updates = null;
       control = null;
       showButton('idle');
-      // The final marks, at once.
-      page.renderScriptList();
     }
   };
 

@@ -5,7 +5,7 @@ const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { appForSuite, waitFor } = require('./harness');
 const {
-  startLocalSite, openConsole, pageState, sendCommand, navigateTo,
+  startLocalSite, openConsole, pageState, sendCommand, navigateTo, afterNewCard,
 } = require('./console_support');
 
 const HOSTILE = `<img src=x onerror="top.__pwned=1;parent.__pwned=1">"it's"</script><script>top.__pwned=2</script>`;
@@ -221,6 +221,30 @@ describe('console page', () => {
     ]);
     assert.deepEqual(fresh, ['none', '']);
     await app.click('#cmd-dialog-close');
+  });
+
+  it('keeps the history list in step with the stored history', async () => {
+    const listed = () => app.evaluate(() => ({
+      rows: [...document.querySelectorAll('#history-list .command-input')].map((area) => area.value),
+      stored: JSON.parse(localStorage.getItem('commandHistory')).map((item) => item.command),
+    }));
+    const evaluate = (i) => `{"name":"browser_evaluate","arguments":{"function":"() => ${i}"}}`;
+    for (let i = 0; i < 21; i++) await sendCommand(app, evaluate(i));
+    let now = await listed();
+    assert.equal(now.rows.length, 20);
+    assert.deepEqual(now.rows, now.stored);
+    assert.equal(now.rows[0], evaluate(20));
+    // A row in the middle goes; then a row's own submit puts its command first.
+    await app.click('#history-list .history-item:nth-child(3) .delete-btn');
+    now = await listed();
+    assert.deepEqual(now.rows, now.stored);
+    assert.equal(now.rows.length, 19);
+    assert.equal(now.rows.includes(evaluate(18)), false);
+    await afterNewCard(app, () => app.click('#history-list .history-item:nth-child(5) .submit-btn'));
+    await waitFor('the resent command in the history', 10000, async () => (await listed()).rows.length === 20);
+    now = await listed();
+    assert.deepEqual(now.rows, now.stored);
+    assert.equal(now.rows[0], evaluate(15));
   });
 
   it('answers agent_run with an empty argument object by default', async () => {
