@@ -250,7 +250,11 @@ describe('library across a restart', () => {
       });
       await first.click('#script-add-cmd-btn');
       await first.click('#script-save-btn');
-      await waitForStatus(first, /^脚本 '重启后的脚本' 已更新$/);
+      // The status may already tell of the automatic server start: read the stored script instead.
+      await waitFor('the script to be saved', 20000, async () => {
+        const stored = await first.invoke('db_load_script', { name: '重启后的脚本' });
+        return stored.ok && JSON.parse(stored.value).content.includes('6 * 7');
+      }, 100);
       await first.screenshot('library-settings-strip');
       await first.stop();
 
