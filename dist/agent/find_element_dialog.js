@@ -1,6 +1,7 @@
 // The element search dialog: creates a find_element step or edits one. The
 // stored filters are shown through .value, exactly as stored.
 import { findDialogFields, findStepFromFields } from '../common/find_step_fields.js';
+import { button, el } from '../common_dom/dom.js';
 
 const OVERLAY_ID = 'find-element-overlay';
 const FIELDS = [
@@ -12,20 +13,6 @@ const FIELDS = [
   { key: 'varName', id: 'find-varname', label: '存入变量:', placeholder: '变量名' },
 ];
 const HINT = '提示：有id/class时用DOM查找(CSS选择器→target参数)，仅有role/text时用快照查找(ref参数)';
-
-function el(tag, className, text) {
-  const node = document.createElement(tag);
-  if (className) node.className = className;
-  if (text !== undefined) node.textContent = text;
-  return node;
-}
-
-function button(id, label, className) {
-  const node = el('button', className, label);
-  node.type = 'button';
-  node.id = id;
-  return node;
-}
 
 // Adds showElementSearchDialog({ step }) to `page`: `step` is the
 // find_element step to edit, or null for a new one.

@@ -5,22 +5,10 @@ import { formatDateTime } from '../common/text_format.js';
 import {
   COMMAND_HISTORY_KEY, URL_HISTORY_KEY, readCommandHistory, readUrlHistory, withCommand, withUrl, writeHistory,
 } from './history_store.js';
+import { button, el } from '../common_dom/dom.js';
 
 const MAX_EDITOR_HEIGHT = 80;
 const POPUP_SCROLL_DELAY_MS = 100;
-
-function el(tag, className, text) {
-  const node = document.createElement(tag);
-  if (className) node.className = className;
-  if (text !== undefined) node.textContent = text;
-  return node;
-}
-
-function button(className, text) {
-  const node = el('button', className, text);
-  node.type = 'button';
-  return node;
-}
 
 function fitHeight(area) {
   area.style.height = 'auto';
@@ -55,14 +43,14 @@ export function initHistories(page, storage) {
     area.value = item.command;
     area.addEventListener('input', () => fitHeight(area));
     row.appendChild(area);
-    const submit = button('submit-btn', '提交');
+    const submit = button(null, '提交', 'submit-btn');
     submit.addEventListener('click', () => {
       const text = area.value.trim();
       if (!text) return;
       area.value = text;
       page.executeMcpCommand(text);
     });
-    const remove = button('delete-btn', '✕');
+    const remove = button(null, '✕', 'delete-btn');
     remove.addEventListener('click', () => {
       state.commandHistory = state.commandHistory.filter((entry) => entry !== item);
       writeHistory(storage, COMMAND_HISTORY_KEY, state.commandHistory);

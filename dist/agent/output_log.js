@@ -3,6 +3,7 @@
 import { clipText, formatTime } from '../common/text_format.js';
 import { copyExactly, showLongText } from './long_text.js';
 import { createPreviewFrame, fillImagePane, fillPreviewFrame } from './result_panes.js';
+import { el } from '../common_dom/dom.js';
 
 export const MAX_CARDS = 100;
 export const CLIP_LENGTH = 500;
@@ -16,13 +17,6 @@ const MODES = [
   { mode: 'preview', label: '预览', pane: 'output-entry-preview' },
   { mode: 'image', label: '图像', pane: 'output-entry-image' },
 ];
-
-function el(tag, className, text) {
-  const node = document.createElement(tag);
-  if (className) node.className = className;
-  if (text !== undefined) node.textContent = text;
-  return node;
-}
 
 // The return box, clipped with "... 展开" when the text is long; the whole
 // text, once asked for, is laid out only where it comes into view.

@@ -3,18 +3,12 @@
 // settings of the loaded script). Values are set through .value only.
 
 import { DEFAULT_LAUNCH_ARGS, configFromFields } from '../common/script_config.js';
+import { button, el, row } from '../common_dom/dom.js';
 
 const PROXY_PLACEHOLDER = 'http://127.0.0.1:7890';
 const LAUNCH_HINT = '每行一个Chrome启动参数，后面的单项设置会覆盖此处同名参数';
 const UA_PLACEHOLDER = '自定义User-Agent（留空使用默认）';
 const PROJECT_NOTE = '项目ID用于创建独立的浏览器数据目录，类似指纹浏览器的配置文件。相同ID的脚本共享Cookie、登录状态等浏览器数据。';
-
-function el(tag, className, text) {
-  const node = document.createElement(tag);
-  if (className) node.className = className;
-  if (text !== undefined) node.textContent = text;
-  return node;
-}
 
 function input(id, { type = 'text', value = '', placeholder, min } = {}) {
   const field = el('input');
@@ -24,21 +18,6 @@ function input(id, { type = 'text', value = '', placeholder, min } = {}) {
   if (placeholder !== undefined) field.placeholder = placeholder;
   if (min !== undefined) field.min = String(min);
   return field;
-}
-
-function row(label, ...controls) {
-  const line = el('div', 'dialog-row');
-  const caption = el('label', null, label);
-  if (controls[0]?.id) caption.htmlFor = controls[0].id;
-  line.append(caption, ...controls);
-  return line;
-}
-
-function button(id, label, className) {
-  const node = el('button', className, label);
-  node.type = 'button';
-  node.id = id;
-  return node;
 }
 
 const positionText = (value) => (Number.isInteger(value) && value >= 0 ? String(value) : '');

@@ -12,6 +12,7 @@ import {
   treeIcon,
 } from '../common/step_text.js';
 import { plainText } from '../common/value_text.js';
+import { el } from '../common_dom/dom.js';
 
 const EMPTY_TEXT = '点击"添加命令"将当前命令添加到脚本区，或点击"插入等待"添加延迟';
 const PREVIEW_GAP_PX = 4;
@@ -44,13 +45,6 @@ const ACTIONS = [
   { action: 'out', label: '↩', title: '移出', nestedOnly: true },
   { action: 'delete', label: '✕', title: '删除', className: 'delete-action' },
 ];
-
-function el(tag, className, text) {
-  const node = document.createElement(tag);
-  if (className) node.className = className;
-  if (text !== undefined) node.textContent = text;
-  return node;
-}
 
 const isBlank = (value) => value === undefined || value === null || value === '';
 const shown = (value, fallback) => plainText(isBlank(value) ? fallback : value);

@@ -8,6 +8,7 @@ import {
 } from '../common/snapshot_filter.js';
 import { readToolOutcome } from '../common/tool_outcome.js';
 import { stripVarPrefix } from '../common/variables.js';
+import { button, el } from '../common_dom/dom.js';
 
 const OVERLAY_ID = 'snapshot-filter-overlay';
 const SNAPSHOT_CALL = '{"name":"browser_snapshot","arguments":{}}';
@@ -33,16 +34,8 @@ const CARD_STATUS = {
   hover: '已将悬停命令插入脚本区',
 };
 
-function el(tag, className, text) {
-  const node = document.createElement(tag);
-  if (className) node.className = className;
-  if (text !== undefined) node.textContent = text;
-  return node;
-}
-
-function button(label, className, dataset = {}) {
-  const node = el('button', className, label);
-  node.type = 'button';
+function dataButton(label, className, dataset = {}) {
+  const node = button(null, label, className);
   Object.assign(node.dataset, dataset);
   return node;
 }
@@ -53,7 +46,7 @@ function cardTemplate() {
   const head = el('div', 'sf-item-head');
   head.append(el('span', 'sf-item-ref'), el('span', 'sf-item-role'));
   const actions = el('div', 'sf-item-actions');
-  for (const { action, label } of CARD_ACTIONS) actions.appendChild(button(label, 'sf-btn', { action }));
+  for (const { action, label } of CARD_ACTIONS) actions.appendChild(dataButton(label, 'sf-btn', { action }));
   card.append(head, el('div', 'sf-item-text'), actions);
   return card;
 }
@@ -85,9 +78,9 @@ function buildDialog(kind) {
   dialog.appendChild(row);
   if (kind.hint) dialog.appendChild(el('div', 'sf-hint', kind.hint));
   const buttons = el('div', 'sf-buttons');
-  const scan = button('扫描快照', 'primary-btn sf-scan');
+  const scan = dataButton('扫描快照', 'primary-btn sf-scan');
   scan.id = 'snapshot-filter-scan';
-  const close = button('关闭', 'secondary-btn');
+  const close = dataButton('关闭', 'secondary-btn');
   close.id = 'snapshot-filter-close';
   buttons.append(scan, close);
   dialog.appendChild(buttons);
@@ -123,7 +116,7 @@ function quickBar(count) {
   const position = positionChoice(count);
   const action = el('select', 'sf-quick-action');
   for (const { value, label } of QUICK_ACTIONS) action.appendChild(new Option(label, value));
-  bar.append(position, action, button('插入到脚本', 'sf-btn', { quick: 'insert' }), button('保存为变量', 'sf-btn', { quick: 'variable' }));
+  bar.append(position, action, dataButton('插入到脚本', 'sf-btn', { quick: 'insert' }), dataButton('保存为变量', 'sf-btn', { quick: 'variable' }));
   return { bar, position, action };
 }
 
@@ -187,9 +180,9 @@ export function initSnapshotFilter(page) {
     }
     const quick = quickBar(kept.length);
     const footer = el('div', 'sf-footer');
-    const unique = button('💾 保存唯一为变量', 'sf-btn', { footer: 'unique' });
+    const unique = dataButton('💾 保存唯一为变量', 'sf-btn', { footer: 'unique' });
     unique.disabled = kept.length !== 1;
-    footer.append(button('💾 保存第一个为变量', 'sf-btn', { footer: 'first' }), unique);
+    footer.append(dataButton('💾 保存第一个为变量', 'sf-btn', { footer: 'first' }), unique);
     show(
       list, el('div', 'sf-count', `找到 ${kept.length} / ${elements.length} 个元素`), quick.bar, cards(kept, 0, CARDS_AT_ONCE), footer,
     );

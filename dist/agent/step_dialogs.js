@@ -9,6 +9,7 @@ import { stepCount } from '../common/step_text.js';
 import { stripVarPrefix } from '../common/variables.js';
 import { plainText } from '../common/value_text.js';
 import { browserToolRow, editToolRow, insertToolRow, showInfo } from './code_tools.js';
+import { button, el, row } from '../common_dom/dom.js';
 
 const INSERT_OVERLAY_ID = 'step-type-dialog-overlay';
 const EDIT_OVERLAY_ID = 'step-edit-dialog-overlay';
@@ -34,13 +35,6 @@ const BROWSER_JS_PLACEHOLDER = [
   'console.log(title);', '', '// 点击按钮', "var btn = document.querySelector('#submit');", 'if (btn) btn.click();', '',
   '// 滚动到底部', 'window.scrollTo(0, document.body.scrollHeight);',
 ].join('\n');
-
-function el(tag, className, text) {
-  const node = document.createElement(tag);
-  if (className) node.className = className;
-  if (text !== undefined) node.textContent = text;
-  return node;
-}
 
 const shown = (value, fallback = '') => plainText(value === undefined || value === null || value === '' ? fallback : value);
 
@@ -71,14 +65,6 @@ function scopeSelect(id, selected) {
   for (const [value, label] of SCOPE_CHOICES) select.appendChild(new Option(label, value));
   select.value = SCOPE_CHOICES.some(([value]) => value === selected) ? selected : 'task';
   return select;
-}
-
-function row(label, ...controls) {
-  const line = el('div', 'dialog-row');
-  const caption = el('label', null, label);
-  if (controls[0]?.id) caption.htmlFor = controls[0].id;
-  line.append(caption, ...controls);
-  return line;
 }
 
 // A hint line of text pieces and emphasised words ({ b } or { code }).
@@ -282,13 +268,6 @@ function asyncRow(id, checked) {
   box.id = id;
   box.checked = checked;
   return { box, node: row('异步执行:', box, el('span', 'dialog-hint-inline', ASYNC_HINT)) };
-}
-
-function button(id, label, className) {
-  const node = el('button', className, label);
-  node.type = 'button';
-  node.id = id;
-  return node;
 }
 
 function overlayWith(id, title) {

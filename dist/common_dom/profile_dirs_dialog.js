@@ -9,23 +9,12 @@
 
 import { folderSizeText, linkedScriptNames, unlinkedFolderNames } from '../common/profile_dirs.js';
 import { linkStylesheet } from './stylesheet.js';
+import { button, el } from './dom.js';
 
 const OVERLAY_ID = 'dir-maintain-overlay';
 const STYLE_ID = 'profile-dirs-dialog-style';
 
-function el(tag, className, text) {
-  const node = document.createElement(tag);
-  if (className) node.className = className;
-  if (text !== undefined) node.textContent = text;
-  return node;
-}
-
-function button(id, text, className = 'dm-btn') {
-  const node = el('button', className, text);
-  node.type = 'button';
-  if (id) node.id = id;
-  return node;
-}
+const dmButton = (id, text, className = 'dm-btn') => button(id, text, className);
 
 const ensureStyle = () => linkStylesheet(STYLE_ID, new URL('./profile_dirs_dialog.css', import.meta.url).href);
 
@@ -50,10 +39,10 @@ function buildSkeleton() {
   const list = el('div', 'dm-list');
   list.id = 'dir-list-container';
   const controls = {
-    selectUnused: button('dm-select-unused', '📋 选择未关联'),
-    deleteSelected: button('dm-delete-selected', '🗑️ 删除选中', 'dm-btn dm-danger'),
-    refresh: button('dm-refresh', '🔄 刷新'),
-    close: button('dm-close', '关闭'),
+    selectUnused: dmButton('dm-select-unused', '📋 选择未关联'),
+    deleteSelected: dmButton('dm-delete-selected', '🗑️ 删除选中', 'dm-btn dm-danger'),
+    refresh: dmButton('dm-refresh', '🔄 刷新'),
+    close: dmButton('dm-close', '关闭'),
   };
   const footer = el('div', 'dm-footer');
   footer.append(controls.selectUnused, controls.deleteSelected, controls.refresh, controls.close);
@@ -107,7 +96,7 @@ export function showProfileDirsDialog({ invoke, setStatus = null }) {
     const linkedCell = linked.length > 0 ? el('td', null, linked.join(', ')) : el('td', 'dm-unlinked', '未关联');
     const pathCell = el('td', 'dm-path', dir.path || dir.name);
     if (dir.in_use) pathCell.appendChild(el('span', 'dm-in-use-mark', '🔒 浏览器运行中'));
-    const remove = button(null, '🗑️ 删除', 'dm-row-delete');
+    const remove = dmButton(null, '🗑️ 删除', 'dm-row-delete');
     remove.addEventListener('click', () => deleteOne(dir.name));
     const checkCell = el('td');
     checkCell.appendChild(check);

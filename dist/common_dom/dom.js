@@ -1,0 +1,26 @@
+// Small builders for page markup: elements are made in code and given their
+// texts as text, never as markup.
+
+export function el(tag, className, text) {
+  const node = document.createElement(tag);
+  if (className) node.className = className;
+  if (text !== undefined) node.textContent = text;
+  return node;
+}
+
+// A button that submits no form; `id` may be left out.
+export function button(id, label, className) {
+  const node = el('button', className, label);
+  node.type = 'button';
+  if (id) node.id = id;
+  return node;
+}
+
+// A labelled line of a dialog; the label names its first control.
+export function row(label, ...controls) {
+  const line = el('div', 'dialog-row');
+  const caption = el('label', null, label);
+  if (controls[0]?.id) caption.htmlFor = controls[0].id;
+  line.append(caption, ...controls);
+  return line;
+}
