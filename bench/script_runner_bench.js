@@ -64,19 +64,24 @@ async function overheadFigures(app) {
   console.log(`runner overhead, 1,000 setvar/comment steps (output cards and marks drawn): median ${ms(median(times))} per run, ${(median(times) / 1000 * 1000).toFixed(1)} µs per step`);
 }
 
+// The server's call times drift as its browser warms up, more than the
+// runner's cost, so runs and bare calls take turns (each going first every
+// other round) and the figure is the median of the rounds' ratios.
+const EVALUATE_ROUNDS = 9;
 async function evaluateScriptFigures(app) {
   const commands = Array.from({ length: 100 }, (_, i) => call('browser_evaluate', { function: `() => ${i}` }));
   await loadScript(app, Array.from({ length: 100 }, (_, i) => evaluateStep(i)));
   await timeBareCalls(app, commands.slice(0, 10));
   const bare = [];
   const script = [];
-  for (let i = 0; i < 3; i++) {
+  for (let i = 0; i < EVALUATE_ROUNDS; i++) {
+    if (i % 2) script.push(await timeRun(app));
     bare.push(await timeBareCalls(app, commands));
-    script.push(await timeRun(app));
+    if (!(i % 2)) script.push(await timeRun(app));
   }
-  const b = median(bare);
-  const s = median(script);
-  console.log(`100 evaluate steps: script ${ms(s)}, 100 bare calls ${ms(b)}: ${(s / b).toFixed(2)}× (goal ≤ 1.1×)`);
+  const ratio = median(script.map((s, i) => s / bare[i]));
+  console.log(`100 evaluate steps: script ${ms(median(script))}, 100 bare calls ${ms(median(bare))} (medians of ${EVALUATE_ROUNDS} rounds); `
+    + `median ratio per round ${ratio.toFixed(2)}× (goal ≤ 1.1×)`);
 }
 
 async function searchFigures(app, site, label) {

@@ -30,8 +30,8 @@ export function loadHistories(state, storage) {
   state.urlHistory = readUrlHistory(storage);
 }
 
-// Adds addToHistory, addToUrlHistory and renderHistoryList to `page` and binds
-// the popup and the URL drop-down.
+// Adds addToHistory, addCommandsToHistory, addToUrlHistory and renderHistoryList
+// to `page` and binds the popup and the URL drop-down.
 export function initHistories(page, storage) {
   const { state, els } = page;
 
@@ -77,11 +77,14 @@ export function initHistories(page, storage) {
     rows = kept;
   };
 
-  page.addToHistory = (command) => {
-    state.commandHistory = withCommand(state.commandHistory, String(command), formatDateTime());
+  // Several commands, oldest first, are stored and drawn once.
+  page.addCommandsToHistory = (commands) => {
+    const timestamp = formatDateTime();
+    for (const command of commands) state.commandHistory = withCommand(state.commandHistory, String(command), timestamp);
     writeHistory(storage, COMMAND_HISTORY_KEY, state.commandHistory);
     page.renderHistoryList();
   };
+  page.addToHistory = (command) => page.addCommandsToHistory([command]);
 
   page.addToUrlHistory = (url) => {
     state.urlHistory = withUrl(state.urlHistory, String(url));

@@ -5,6 +5,7 @@
 import { createCodeRunner } from '../common/page_code.js';
 import { RUN_TEXTS } from '../common/run_texts.js';
 import { createRunControl, runScript } from '../common/script_runner.js';
+import { MAX_CARDS } from './output_log.js';
 
 const BUTTON_STATES = {
   idle: { text: '▶ 运行', disabled: false },
@@ -50,77 +51,77 @@ function createPageTurns() {
   };
 }
 
-// What a run shows: its status line, output cards and history entries, in
-// order, and the tree's marks. Each change makes the page lay out and paint
-// again, and a fast run would pay that per step, so the changes are drawn
-// together, in one task at most every UPDATE_GAP_MS. Marks redraw the whole
-// tree, which for a hundred steps takes the page several times as long as a
-// tool call, so one drawing runs at a time and the next waits until the
-// drawings have taken at most MARKS_SHARE of the page's time (a huge script
-// still shows where its run is every MARKS_MAX_GAP_MS).
+// What a run shows: its status line, output cards, history entries and the
+// tree's marks. Each change makes the page lay out and paint again, and an
+// answer that arrives meanwhile waits for the page, so a run's changes are
+// gathered and drawn together in one task: the last status, the cards that
+// the column would keep, the history entries stored at once, and the marks
+// set on the rows. The next drawing waits until the drawings have taken at
+// most DRAW_SHARE of the time (at least UPDATE_GAP_MS, at most MAX_GAP_MS).
 const UPDATE_GAP_MS = 500;
-const MARKS_SHARE = 0.05;
-const MARKS_MAX_GAP_MS = 5000;
+const MAX_GAP_MS = 2000;
+const DRAW_SHARE = 0.04;
 function createRunUpdates(page) {
-  const writes = [];
+  let status = null;
+  let outputs = [];
+  let commands = [];
   let marksDirty = false;
-  let drawing = false;
-  let marksAllowed = 0;
-  let lastUpdate = -Infinity;
+  let nextUpdate = 0;
   let timer = 0;
-  let timerDue = Infinity;
+  let drawing = false;
   let closed = false;
 
-  const drawMarks = async () => {
+  const flush = () => {
+    for (const entry of outputs.slice(-MAX_CARDS)) page.setOutput(...entry);
+    if (commands.length) page.addCommandsToHistory(commands);
+    if (status !== null) page.setStatus(status);
+    if (marksDirty) page.refreshScriptMarks();
+    status = null;
+    outputs = [];
+    commands = [];
     marksDirty = false;
-    drawing = true;
-    const start = performance.now();
-    page.renderScriptList();
-    // Laid out now, before the run's other writes, so that the time counted
-    // is the whole cost of the drawing and of nothing else.
-    void page.els.scriptList?.offsetHeight;
-    await page.scriptTreeDrawn?.();
-    const took = performance.now() - start;
-    marksAllowed = start + Math.max(UPDATE_GAP_MS, Math.min(took / MARKS_SHARE, MARKS_MAX_GAP_MS));
-    drawing = false;
-    if (marksDirty) schedule();
   };
 
-  // One task, so that everything it changes is painted in one frame.
+  // The drawing's cost is known once its frame is painted.
   const update = () => {
     timer = 0;
-    timerDue = Infinity;
-    lastUpdate = performance.now();
-    if (marksDirty && !drawing && lastUpdate >= marksAllowed) drawMarks();
-    for (const write of writes.splice(0)) write();
-    if (marksDirty && !drawing) schedule();
+    drawing = true;
+    const start = performance.now();
+    flush();
+    requestAnimationFrame(() => setTimeout(() => {
+      const cost = performance.now() - start;
+      nextUpdate = start + Math.min(Math.max(UPDATE_GAP_MS, cost / DRAW_SHARE), MAX_GAP_MS);
+      drawing = false;
+      if (status !== null || outputs.length || commands.length || marksDirty) schedule();
+    }, 0));
   };
 
-  // Writes are due a gap after the last update; marks alone wait for their turn.
   function schedule() {
-    const marksDue = marksDirty && !drawing ? marksAllowed : Infinity;
-    const due = Math.max(lastUpdate + UPDATE_GAP_MS, writes.length ? 0 : marksDue);
-    if (closed || due >= timerDue) return;
-    clearTimeout(timer);
-    timerDue = due;
-    timer = setTimeout(update, Math.max(0, due - performance.now()));
+    if (!timer && !drawing && !closed) timer = setTimeout(update, Math.max(0, nextUpdate - performance.now()));
   }
 
   return {
-    write: (write) => {
-      writes.push(write);
+    status: (text) => {
+      status = text;
+      schedule();
+    },
+    output: (...entry) => {
+      outputs.push(entry);
+      schedule();
+    },
+    history: (command) => {
+      commands.push(command);
       schedule();
     },
     marks: () => {
       marksDirty = true;
       schedule();
     },
-    // The run's end: its writes at once, then its final marks.
+    // The run's end: everything at once, and nothing after.
     close: () => {
       closed = true;
       clearTimeout(timer);
-      for (const write of writes.splice(0)) write();
-      page.renderScriptList();
+      flush();
     },
   };
 }
@@ -177,7 +178,7 @@ export function initScriptRun(page) {
   const requestStop = () => {
     control.stop();
     showButton('stopping');
-    updates.write(() => page.setStatus('正在停止脚本...'));
+    updates.status('正在停止脚本...');
   };
 
   async function run(runControl) {
@@ -187,7 +188,6 @@ export function initScriptRun(page) {
       return;
     }
     state.scriptVariables = {};
-    const queued = (write) => (...args) => updates.write(() => write(...args));
     const turns = createPageTurns();
     await runScript({
       steps: () => state.scriptItems,
@@ -197,10 +197,10 @@ export function initScriptRun(page) {
       runCode: codeRunner,
       yieldToPage: turns.yieldToPage,
       sinks: {
-        status: queued(page.setStatus),
-        output: queued(page.setOutput),
+        status: updates.status,
+        output: updates.output,
         render: updates.marks,
-        history: queued(page.addToHistory),
+        history: updates.history,
         snapshot: (resultText) => {
           state.lastSnapshotData = resultText;
         },
@@ -226,7 +226,7 @@ export function initScriptRun(page) {
       await run(runControl);
     } catch (error) {
       console.error('脚本运行错误:', error);
-      updates.write(() => page.setStatus(RUN_TEXTS.completed));
+      updates.status(RUN_TEXTS.completed);
     } finally {
       updates.close();
       updates = null;

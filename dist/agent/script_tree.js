@@ -1,7 +1,8 @@
-// The script tree: rows rebuilt whole from the script on every change, with
-// nested boxes for loop bodies and condition branches, inline count fields,
-// a hover preview and each row's action menu. Rows carry no handlers of their
-// own: the list delegates every event, so a rebuild only builds elements.
+// The script tree: rows rebuilt whole from the script on every edit (a run's
+// marks are set on the rows in place), with nested boxes for loop bodies and
+// condition branches, inline count fields, a hover preview and each row's
+// action menu. Rows carry no handlers of their own: the list delegates every
+// event, so a rebuild only builds elements.
 // Step texts reach the DOM only as text.
 
 import { getItemByPath, removeItemByPath } from '../common/steps.js';
@@ -115,12 +116,16 @@ function rowContent(step) {
   return content;
 }
 
+// The class a step's status gives its row, if any.
+const markClass = (status) => (typeof status === 'string' && PLAIN_WORD.test(status) ? status : null);
+
 function buildRow(step, pathStr, number) {
   const row = el('div', 'script-item');
   row.dataset.path = pathStr;
   const kind = step.type;
   if (Object.hasOwn(KIND_CLASSES, kind)) row.classList.add(KIND_CLASSES[kind]);
-  if (typeof step.status === 'string' && PLAIN_WORD.test(step.status)) row.classList.add(step.status);
+  const mark = markClass(step.status);
+  if (mark) row.classList.add(mark);
   row.append(el('span', 'script-item-index', String(number)), el('span', 'script-item-icon', treeIcon(kind)));
   if (step.async === true) {
     const badge = el('span', 'script-item-async', '⚡');
@@ -140,21 +145,24 @@ function buildRow(step, pathStr, number) {
 // Renders the step at `index` of `steps` (its path: the list's `path` plus
 // the index) with its nested boxes into `parent`. Gives the next row number:
 // a row is numbered before its children, so numbers run in display order.
-function renderStep(steps, index, parent, path, number) {
+// `drawn` maps each step drawn to its row and the mark class the row shows.
+function renderStep(steps, index, parent, path, number, drawn) {
   const step = steps[index];
   if (step === null || typeof step !== 'object') return number;
   const pathStr = [...path, index].join('/');
   const wrapper = el('div', 'script-item-wrapper');
   wrapper.dataset.path = pathStr;
   number += 1;
-  wrapper.appendChild(buildRow(step, pathStr, number));
+  const row = buildRow(step, pathStr, number);
+  drawn.set(step, { row, mark: markClass(step.status) });
+  wrapper.appendChild(row);
   for (const box of BOXES[step.type] ?? []) {
     const children = Array.isArray(step[box.branch]) ? step[box.branch] : [];
     const nested = el('div', `script-nested ${box.kindClass}`);
     nested.dataset.parentPath = pathStr;
     nested.appendChild(el('div', 'script-nested-label', children.length ? box.label : box.label + EMPTY_BOX_HINT));
     const childPath = [...path, index, box.branch];
-    for (let i = 0; i < children.length; i++) number = renderStep(children, i, nested, childPath, number);
+    for (let i = 0; i < children.length; i++) number = renderStep(children, i, nested, childPath, number, drawn);
     if (!children.length) nested.classList.add('script-nested-empty');
     wrapper.appendChild(nested);
   }
@@ -173,11 +181,17 @@ export const currentRows = (list) => list.firstElementChild;
 // earlier render, out of view below the new ones, are dropped in the next
 // task, since taking thousands of rows out of the document costs more than a
 // frame. The tree is whole once `done` resolves.
+//
+// A run changes nothing but marks, so `refreshMarks` sets them on the rows
+// drawn rather than drawing the tree again.
 export function createTreeRenderer(list, { rowsPerSlice = ROWS_PER_SLICE, firstSlice = ROWS_FIRST_SLICE } = {}) {
   let generation = 0;
   let done = Promise.resolve();
-  let drawn = 0;
+  let rowCount = 0;
   const retired = [];
+  // Each step of the current render whose slice is drawn: its row and mark.
+  let drawnSteps = new Map();
+  let whole = true;
 
   const dropRetired = () => {
     for (const rows of retired.splice(0)) rows.remove();
@@ -187,11 +201,12 @@ export function createTreeRenderer(list, { rowsPerSlice = ROWS_PER_SLICE, firstS
     const old = currentRows(list);
     if (old) {
       retired.push(old);
-      if (drawn <= rowsPerSlice) dropRetired();
+      if (rowCount <= rowsPerSlice) dropRetired();
     }
     const rows = el('div', 'script-rows');
     list.prepend(rows);
-    drawn = 0;
+    rowCount = 0;
+    drawnSteps = new Map();
     return rows;
   }
 
@@ -200,6 +215,7 @@ export function createTreeRenderer(list, { rowsPerSlice = ROWS_PER_SLICE, firstS
     const mine = generation;
     const rows = startRows();
     if (!Array.isArray(items) || items.length === 0) {
+      whole = true;
       rows.appendChild(el('div', 'script-empty', EMPTY_TEXT));
       done = new Promise((resolve) => setTimeout(() => {
         if (mine === generation) dropRetired();
@@ -207,6 +223,7 @@ export function createTreeRenderer(list, { rowsPerSlice = ROWS_PER_SLICE, firstS
       }, 0));
       return;
     }
+    whole = false;
     let index = 0;
     let first = true;
     done = new Promise((resolve) => {
@@ -214,18 +231,47 @@ export function createTreeRenderer(list, { rowsPerSlice = ROWS_PER_SLICE, firstS
         if (mine !== generation) return resolve();
         if (!first) dropRetired();
         const fragment = document.createDocumentFragment();
-        const limit = drawn + (first ? firstSlice : rowsPerSlice);
+        const limit = rowCount + (first ? firstSlice : rowsPerSlice);
         first = false;
-        while (index < items.length && drawn < limit) drawn = renderStep(items, index++, fragment, [], drawn);
+        while (index < items.length && rowCount < limit) {
+          rowCount = renderStep(items, index++, fragment, [], rowCount, drawnSteps);
+        }
         rows.appendChild(fragment);
-        if (index < items.length || retired.length) setTimeout(slice, 0);
+        whole = index >= items.length;
+        if (!whole || retired.length) setTimeout(slice, 0);
         else resolve();
       };
       slice();
     });
   }
 
-  return { render, done: () => done };
+  // Gives each drawn row its step's mark; rows still to come take theirs when
+  // drawn. False when a step of a whole tree has no row: the tree is stale.
+  function refreshMarks(items) {
+    let current = true;
+    const visit = (steps) => {
+      for (const step of stepList(steps)) {
+        if (step === null || typeof step !== 'object') continue;
+        const drawn = drawnSteps.get(step);
+        if (drawn) setMark(drawn, markClass(step.status));
+        else if (whole) current = false;
+        for (const box of BOXES[step.type] ?? []) visit(step[box.branch]);
+      }
+    };
+    visit(items);
+    return current;
+  }
+
+  return { render, refreshMarks, done: () => done };
+}
+
+const stepList = (value) => (Array.isArray(value) ? value : []);
+
+function setMark(drawn, mark) {
+  if (drawn.mark === mark) return;
+  if (drawn.mark) drawn.row.classList.remove(drawn.mark);
+  if (mark) drawn.row.classList.add(mark);
+  drawn.mark = mark;
 }
 
 function actionMenu(step, pathStr) {
@@ -254,28 +300,25 @@ function placePreview(preview, row) {
   preview.style.top = `${Math.max(0, top)}px`;
 }
 
-// Adds to `page`: renderScriptList (now), requestScriptRender (once per frame,
-// for runs), findScriptStep(pathStr), showScriptItemPreview, hideScriptItemPreview.
+// Adds to `page`: renderScriptList, refreshScriptMarks, findScriptStep(pathStr),
+// showScriptItemPreview, hideScriptItemPreview.
 export function initScriptTree(page) {
   const { state } = page;
   const list = page.els.scriptList;
   if (!list) return;
   let preview = null;
-  let pendingFrame = 0;
   const renderer = createTreeRenderer(list);
 
   page.findScriptStep = (pathStr) => getItemByPath(state.scriptItems, pathStr);
 
   page.renderScriptList = () => {
-    if (pendingFrame) cancelAnimationFrame(pendingFrame);
-    pendingFrame = 0;
     page.hideScriptItemPreview();
     renderer.render(state.scriptItems);
   };
-  page.scriptTreeDrawn = renderer.done;
 
-  page.requestScriptRender = () => {
-    if (!pendingFrame) pendingFrame = requestAnimationFrame(page.renderScriptList);
+  // The rows' marks from the steps' statuses, drawing the tree only when it is stale.
+  page.refreshScriptMarks = () => {
+    if (!renderer.refreshMarks(state.scriptItems)) page.renderScriptList();
   };
 
   page.showScriptItemPreview = (row, step) => {
