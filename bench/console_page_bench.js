@@ -63,38 +63,41 @@ async function cardFigures(app) {
   }, bigResult.toString(), painted.toString());
 }
 
+// Samples taken this long after "🗑️" while the page stays idle.
+const IDLE_SAMPLES_S = [1, 10, 30, 60];
+
+async function fillCards(app, seed) {
+  await app.evaluate(async (bigResultSource, seed) => {
+    const bigResult = eval(`(${bigResultSource})`);
+    const page = await window.__bench;
+    for (let i = 0; i < 100; i++) page.setOutput(`card ${i}`, bigResult(2 * 1024 * 1024, `${seed}${i}`), false);
+  }, bigResult.toString(), seed);
+}
+
+const clearCards = (app) => app.evaluate(() => document.getElementById('clear-output-btn').click());
+
+// Memory with 100 cards, then idle after "🗑️" as a user would leave it, then
+// with 100 new cards: the cleared texts go back only when the engine
+// collects its old objects, which an idle page never brings on.
 async function memoryFigures(app) {
   const settle = async () => {
     await sleep(3000);
     return webProcessMemory(app);
   };
   const start = await settle();
-  await app.evaluate(async (bigResultSource) => {
-    const bigResult = eval(`(${bigResultSource})`);
-    const page = await window.__bench;
-    for (let i = 0; i < 100; i++) page.setOutput(`card ${i}`, bigResult(2 * 1024 * 1024, i), false);
-  }, bigResult.toString());
+  await fillCards(app, 'a');
   const full = await settle();
-  await app.evaluate(() => document.getElementById('clear-output-btn').click());
-  const cleared = await settle();
-  // The cards' texts go back once the collector has run; a page that stays
-  // idle may wait long for it, so short-lived garbage brings it on.
-  await app.evaluate(() => {
-    for (let i = 0; i < 200; i++) new Array(100000).fill(i);
-  });
-  const collected = await settle();
-  // The engine's own figure: the same amount held as plain strings, dropped.
-  await app.evaluate((bigResultSource) => {
-    const bigResult = eval(`(${bigResultSource})`);
-    window.__held = Array.from({ length: 100 }, (_, i) => bigResult(2 * 1024 * 1024, `s${i}`));
-  }, bigResult.toString());
-  const held = await settle();
-  await app.evaluate(() => {
-    window.__held = null;
-    for (let i = 0; i < 200; i++) new Array(100000).fill(i);
-  });
-  const dropped = await settle();
-  return { start, full, cleared, collected, held, dropped };
+  await clearCards(app);
+  const clearedAt = Date.now();
+  const idle = [];
+  for (const seconds of IDLE_SAMPLES_S) {
+    await sleep(clearedAt + seconds * 1000 - Date.now());
+    idle.push({ seconds, memory: webProcessMemory(app) });
+  }
+  await fillCards(app, 'b');
+  const refilled = await settle();
+  await clearCards(app);
+  return { start, full, idle, refilled };
 }
 
 async function burstFigures(app) {
@@ -163,17 +166,17 @@ async function jsonCheckFigures(app) {
     console.log(`  the text area's own layout of the new text: median ${percentile(textArea, 50).toFixed(1)} ms`);
 
     const memory = await memoryFigures(app);
-    const row = (label, m) => `  ${label.padEnd(22)} RSS ${MiB(m.rssKiB).padStart(7)} MiB  PSS ${MiB(m.pssKiB).padStart(7)} MiB`;
-    console.log('web process memory, 100 cards of 2 MB:');
+    const row = (label, m) => `  ${label.padEnd(24)} private ${MiB(m.privateKiB).padStart(6)} MiB  RSS ${MiB(m.rssKiB).padStart(6)} MiB`;
+    console.log('web process memory, 100 cards of 2 MB (private: what the page\'s process alone holds; RSS adds shared libraries):');
     console.log(row('at start', memory.start));
     console.log(row('with the cards', memory.full));
-    console.log(row('after "🗑️"', memory.cleared));
-    console.log(row('after a collection', memory.collected));
-    const share = ((memory.collected.pssKiB / memory.start.pssKiB - 1) * 100).toFixed(1);
-    console.log(`  after clearing: ${share}% against the start (goal within 10%)`);
-    console.log('the same texts as plain page strings, for comparison (the engine keeps freed memory):');
-    console.log(row('held', memory.held));
-    console.log(row('dropped, collected', memory.dropped));
+    for (const { seconds, memory: m } of memory.idle) console.log(row(`after "🗑️", idle ${seconds} s`, m));
+    const last = memory.idle.at(-1);
+    const share = ((last.memory.privateKiB / memory.start.privateKiB - 1) * 100).toFixed(1);
+    console.log(`  after "🗑️": ${share}% against the start after ${last.seconds} s idle (goal within 10%)`);
+    console.log(row('100 new cards after it', memory.refilled));
+    const grown = MiB(memory.refilled.privateKiB - memory.full.privateKiB);
+    console.log(`  the new cards against the first ones: ${grown} MiB (the cleared texts go when the engine next collects its old objects)`);
   } finally {
     await app.stop().catch(() => app.kill());
     app.remove();

@@ -15,18 +15,26 @@ function processStartEpochMs(pid) {
   return bootEpochMs + (startTicks * 1000) / TICKS_PER_SECOND;
 }
 
-// Resident and proportional set sizes in KiB, with the process name.
+// Resident and proportional set sizes in KiB, and the private dirty memory
+// (what the process alone holds, whoever else maps its libraries), with the
+// process name.
 function memoryOf(pid) {
   const status = fs.readFileSync(`/proc/${pid}/status`, 'utf8');
   const field = (text, name) => Number((text.match(new RegExp(`^${name}:\\s+(\\d+)`, 'm')) || [0, 0])[1]);
-  let pss = 0;
+  let rollup = '';
   try {
-    pss = field(fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'), 'Pss');
+    rollup = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
   } catch {
-    // not readable: left at 0
+    // not readable: its figures are left at 0
   }
   const name = (status.match(/^Name:\s+(.*)$/m) || [0, '?'])[1];
-  return { pid, name, rssKiB: field(status, 'VmRSS'), pssKiB: pss };
+  return {
+    pid,
+    name,
+    rssKiB: field(status, 'VmRSS'),
+    pssKiB: field(rollup, 'Pss'),
+    privateKiB: field(rollup, 'Private_Dirty'),
+  };
 }
 
 function percentile(sorted, p) {

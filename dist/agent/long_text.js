@@ -11,6 +11,17 @@ const LINE_HEIGHT_EM = 1.2;
 // Characters per line when the box has no width yet.
 const FALLBACK_PER_LINE = 100;
 
+// `text`, or a part of a longer text, in a buffer of its own. The engine lets
+// a slice share its source's buffer, and its layout keeps the texts it has
+// broken into lines in a cache of its own after their nodes are gone: a
+// shown slice would keep a huge answer in memory long after its card went.
+// Joining two halves makes a fresh string when the node takes it.
+export function detachedText(text) {
+  if (text.length < 2) return text;
+  const middle = text.length >> 1;
+  return text.slice(0, middle) + text.slice(middle);
+}
+
 // Fills `box` with `text` in blocks, each sized ahead by its estimated lines.
 export function showLongText(box, text) {
   const style = getComputedStyle(box);
@@ -24,7 +35,7 @@ export function showLongText(box, text) {
     chunk.className = 'output-chunk';
     chunk.dataset.start = String(start);
     chunk.style.containIntrinsicSize = `auto ${Math.ceil(wrappedLineCount(text, start, end, perLine) * lineHeight)}px`;
-    chunk.textContent = text.slice(start, end);
+    chunk.textContent = detachedText(text.slice(start, end));
     fragment.appendChild(chunk);
   }
   box.replaceChildren(fragment);

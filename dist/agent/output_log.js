@@ -1,7 +1,7 @@
 // The status line and the output column: one card per backend call, with
 // text, preview and image panes, at most MAX_CARDS cards.
 import { clipText, formatTime } from '../common/text_format.js';
-import { copyExactly, showLongText } from './long_text.js';
+import { copyExactly, detachedText, showLongText } from './long_text.js';
 import { createPreviewFrame, fillImagePane, fillPreviewFrame } from './result_panes.js';
 import { el } from '../common_dom/dom.js';
 
@@ -33,7 +33,7 @@ function returnSection(pane, text) {
   const show = () => {
     box.classList.toggle('output-content-truncated', !expanded);
     if (expanded) showLongText(box, text);
-    else box.textContent = clipText(text, CLIPPED_PREFIX);
+    else box.textContent = detachedText(clipText(text, CLIPPED_PREFIX));
     toggle.textContent = expanded ? '收起' : '... 展开';
   };
   box.addEventListener('copy', (event) => {
