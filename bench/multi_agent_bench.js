@@ -86,7 +86,8 @@ async function outputFigures(app) {
 }
 
 // Twenty cards running loops that never wait: how late the page's timers
-// fire, and how long one card's stop button takes to end its run.
+// fire, the longest frame, and how long one card's stop button takes to end
+// its run.
 async function busyFigures(app) {
   return app.evaluate(async (cards) => {
     const { page, ids, container } = await window.__benchPage('busy', cards, {
