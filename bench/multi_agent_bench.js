@@ -1,10 +1,16 @@
 'use strict';
 // Figures of the multi-agent page in the real program: addOutput on 10 cards
 // with 3,000 entries each, start-all of 10 tab tasks once the shared server
-// runs, the page's own share of a start, twenty busy runs, and start-all of
-// 10 own-browser tasks against the same starts called straight through the
-// bridge.
+// runs (with where its time goes: the page, the bridge, the backend command
+// and the server's own time for the calls), the page's own share of a start,
+// twenty busy runs, and start-all of 10 own-browser tasks against the same
+// starts called straight through the bridge.
 //   node bench/multi_agent_bench.js
+const { spawn } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const readline = require('node:readline');
 const { launchApp, waitFor } = require('../tests/e2e/harness');
 const { percentile } = require('./host_proc');
 const { openMultiAgent, createTask, startTask } = require('../tests/e2e/multi_agent_support');
@@ -80,7 +86,8 @@ async function outputFigures(app) {
 }
 
 // Twenty cards running loops that never wait: how late the page's timers
-// fire, and how long one card's stop button takes to end its run.
+// fire, the longest frame, and how long one card's stop button takes to end
+// its run.
 async function busyFigures(app) {
   return app.evaluate(async (cards) => {
     const { page, ids, container } = await window.__benchPage('busy', cards, {
@@ -89,13 +96,23 @@ async function busyFigures(app) {
     const runs = ids.map((id) => page.runScript(id));
     const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
     await sleep(300);
+    let frames = 0;
+    let longestFrame = 0;
+    let measuring = true;
+    const frame = (last) => requestAnimationFrame((now) => {
+      frames++;
+      longestFrame = Math.max(longestFrame, now - last);
+      if (measuring) frame(now);
+    });
+    frame(performance.now());
     const delays = [];
-    for (let i = 0; i < 20; i++) {
+    for (let i = 0; i < 100; i++) {
       const start = performance.now();
       await sleep(0);
       delays.push(performance.now() - start);
       await sleep(20);
     }
+    measuring = false;
     const stops = [];
     for (const id of ids) {
       const run = document.getElementById(`run-${id}`);
@@ -106,7 +123,7 @@ async function busyFigures(app) {
     }
     await Promise.all(runs);
     container.remove();
-    return { delays, stops };
+    return { delays, stops, frames, longestFrame };
   }, 20);
 }
 
@@ -148,6 +165,105 @@ async function startAllMs(app, running) {
   return figure;
 }
 
+// Start-all of `count` tab tasks on a bench page whose backend calls go
+// through the bridge and are timed there: the page's own time is what the
+// calls leave of the whole. Also the bridge's round trip with a command that
+// answers at once. Times in ms.
+async function timedTabStartAll(app, count) {
+  return app.evaluate(async (n) => {
+    const { invoke } = window.__HOST__.core;
+    const calls = [];
+    const timed = async (command, args) => {
+      const start = performance.now();
+      try {
+        return await invoke(command, args);
+      } finally {
+        if (command === 'mcp_instance_start') calls.push(performance.now() - start);
+      }
+    };
+    const { page, ids, container } = await window.__benchPage('timed', n, {}, timed);
+    const start = performance.now();
+    page.els.startAllBtn.click();
+    while (calls.length < n || ids.some((id) => !page.state.tasks[id].mcpRunning)) await new Promise((resolve) => setTimeout(resolve, 0));
+    const total = performance.now() - start;
+    for (const id of ids) await invoke('mcp_instance_stop', { instanceId: id });
+    container.remove();
+    const trips = [];
+    for (let i = 0; i < 20; i++) {
+      const tripStart = performance.now();
+      await invoke('mcp_server_status', {});
+      trips.push(performance.now() - tripStart);
+    }
+    return { total, calls, trips };
+  }, count);
+}
+
+// The server's own time for a tab start's two calls (a new tab, then the tab
+// list), from a JSON-RPC client of our own on a server started as the
+// program starts its servers, with one tab open as in the program's stage.
+async function serverTabCalls(count) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'qv-bench-mcp-'));
+  const config = path.join(dir, 'mcp-config.json');
+  fs.writeFileSync(config, JSON.stringify({ browser: { launchOptions: { args: [
+    '--disable-web-security', '--disable-site-isolation-trials', '--disable-features=IsolateOrigins',
+    '--disable-features=BlockInsecurePrivateNetworkRequests',
+  ] } } }));
+  const args = [path.join(__dirname, '..', 'node_modules', '@playwright', 'mcp', 'cli.js'),
+    '--user-data-dir', path.join(dir, 'profile'), '--config', config];
+  if (fs.existsSync('/usr/bin/chromium') && !fs.existsSync('/opt/google/chrome/chrome')) args.push('--executable-path', '/usr/bin/chromium');
+  if (process.getuid() === 0) args.push('--no-sandbox');
+  const child = spawn(process.execPath, args, { stdio: ['pipe', 'pipe', 'ignore'], detached: true });
+  const waiting = new Map();
+  readline.createInterface({ input: child.stdout }).on('line', (line) => {
+    let message;
+    try {
+      message = JSON.parse(line);
+    } catch {
+      return;
+    }
+    waiting.get(message.id)?.(message);
+  });
+  let next = 1;
+  const request = (method, params) => new Promise((resolve, reject) => {
+    const id = next++;
+    const timer = setTimeout(() => reject(new Error(`${method}: no reply within 60 s`)), 60000);
+    waiting.set(id, (message) => {
+      clearTimeout(timer);
+      waiting.delete(id);
+      if (message.error) reject(new Error(JSON.stringify(message.error)));
+      else resolve(message.result);
+    });
+    child.stdin.write(`${JSON.stringify({ jsonrpc: '2.0', id, method, params })}\n`);
+  });
+  const tabs = async (action) => {
+    const start = performance.now();
+    await request('tools/call', { name: 'browser_tabs', arguments: action === 'new' ? { action, url: 'about:blank' } : { action } });
+    return performance.now() - start;
+  };
+  try {
+    await request('initialize', { protocolVersion: '2024-11-05', capabilities: {}, clientInfo: { name: 'bench', version: '1' } });
+    child.stdin.write(`${JSON.stringify({ jsonrpc: '2.0', method: 'notifications/initialized' })}\n`);
+    await tabs('new');
+    const create = [];
+    const list = [];
+    for (let i = 0; i < count; i++) {
+      create.push(await tabs('new'));
+      list.push(await tabs('list'));
+    }
+    return { create, list };
+  } finally {
+    try {
+      process.kill(-child.pid, 'SIGKILL');
+    } catch {
+      // already gone
+    }
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+const sum = (list) => list.reduce((total, value) => total + value, 0);
+const median = (list) => percentile([...list].sort((a, b) => a - b), 50);
+
 // Per call, from batches of BATCH calls (the page's clock counts whole
 // milliseconds, too coarse for one call).
 const BATCH = 100;
@@ -165,7 +281,7 @@ async function main() {
     console.log(`start-all, the page's own share per own-browser task (backend answering at once): ${share.toFixed(1)} ms`);
     const busy = await busyFigures(app);
     const worst = (list) => Math.max(...list).toFixed(0);
-    console.log(`20 cards running loops that never wait: timer delay median ${percentile(busy.delays.sort((a, b) => a - b), 50).toFixed(0)} ms, worst ${worst(busy.delays)} ms; stop button to the run's end: median ${percentile(busy.stops.sort((a, b) => a - b), 50).toFixed(0)} ms, worst ${worst(busy.stops)} ms`);
+    console.log(`20 cards running loops that never wait: timer delay median ${percentile(busy.delays.sort((a, b) => a - b), 50).toFixed(0)} ms, worst ${worst(busy.delays)} ms; longest of ${busy.frames} frames ${busy.longestFrame.toFixed(0)} ms; stop button to the run's end: median ${percentile(busy.stops.sort((a, b) => a - b), 50).toFixed(0)} ms, worst ${worst(busy.stops)} ms`);
 
     // The shared server runs once its first tab task has started.
     const first = await createTask(app, { name: 'shared', mode: 'new-tab', projectId: '' });
@@ -176,6 +292,11 @@ async function main() {
 
     await app.click('#stop-all-btn');
     await waitFor('stop-all', 120000, async () => (await app.text('#task-count')).endsWith('，0 个运行中'), 200);
+    // Where a tab start's time goes.
+    const timed = await timedTabStartAll(app, 10);
+    const server = await serverTabCalls(10);
+    console.log(`  per tab start: the server's own time for its two calls ${median(server.create).toFixed(0)} ms (new tab) + ${median(server.list).toFixed(0)} ms (tab list); the start through the bridge ${median(timed.calls).toFixed(0)} ms (the bridge's round trip ${median(timed.trips).toFixed(1)} ms); the page ${((timed.total - sum(timed.calls)) / 10).toFixed(1)} ms`);
+    console.log(`  10 tab starts: the server's calls alone ${((sum(server.create) + sum(server.list)) / 1000).toFixed(2)} s; through the bridge ${(sum(timed.calls) / 1000).toFixed(2)} s; start-all around them ${(timed.total / 1000).toFixed(2)} s`);
     // A fresh page: no task of the tab stage takes part.
     await openMultiAgent(app);
     for (let i = 0; i < 10; i++) await createTask(app, { name: `own ${i}`, mode: 'new-browser', projectId: `bench-own-${i}` });

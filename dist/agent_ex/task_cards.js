@@ -64,6 +64,8 @@ function cardMarkup(task) {
   return { card, ...handles };
 }
 
+const rowClass = (row) => (row.status ? `script-item ${row.status}` : 'script-item');
+
 function scriptRow(row) {
   const indent = `padding-left: ${8 + row.depth * 12}px;`;
   if (row.isElse) {
@@ -71,11 +73,31 @@ function scriptRow(row) {
       el('span', { className: 'step-icon', text: '↪' }), el('span', { className: 'step-text', text: 'else' }),
     ]);
   }
-  return el('div', { className: row.status ? `script-item ${row.status}` : 'script-item', style: indent }, [
+  return el('div', { className: rowClass(row), style: indent }, [
     el('span', { className: 'step-icon', text: row.icon }),
     row.isAsync ? el('span', { className: 'async-badge', title: '异步执行', text: '⚡' }) : null,
     el('span', { className: 'step-text', text: row.text }),
   ]);
+}
+
+// Everything a row shows but its run mark.
+const rowShape = (row) => (row.isElse ? `else:${row.depth}` : JSON.stringify([row.depth, row.icon, row.text, row.isAsync]));
+
+// The step list as drawn: its rows' shapes and nodes. A redraw whose rows
+// differ only in their marks changes those rows' classes and nothing else,
+// so a run's steady stream of marks makes no new nodes and little layout.
+function drawScriptList(list, drawn, rows) {
+  const shapes = rows.map(rowShape);
+  if (drawn && shapes.length === drawn.shapes.length && shapes.every((shape, i) => shape === drawn.shapes[i])) {
+    rows.forEach((row, i) => {
+      if (!row.isElse && drawn.nodes[i].className !== rowClass(row)) drawn.nodes[i].className = rowClass(row);
+    });
+    return drawn;
+  }
+  const nodes = rows.map(scriptRow);
+  if (nodes.length === 0) list.replaceChildren(el('div', { className: 'script-empty', text: '无脚本步骤' }));
+  else list.replaceChildren(...nodes);
+  return { shapes, nodes };
 }
 
 // Adds the card functions to `page`; `page.cards` maps a task id to its
@@ -146,10 +168,8 @@ export function initTaskCards(page) {
   page.renderScriptList = (id) => {
     const task = live(id);
     if (!task) return;
-    const rows = stepRows(task.scriptItems);
-    const list = page.cards.get(id).script;
-    if (rows.length === 0) list.replaceChildren(el('div', { className: 'script-empty', text: '无脚本步骤' }));
-    else list.replaceChildren(...rows.map(scriptRow));
+    const card = page.cards.get(id);
+    card.drawnList = drawScriptList(card.script, card.drawnList, stepRows(task.scriptItems));
   };
 
   page.updateTaskCount = () => {

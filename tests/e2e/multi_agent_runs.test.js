@@ -58,6 +58,10 @@ describe('multi-agent runs', () => {
         assert.ok(done.entries.some((e) => e.ret === `✅ 循环完成（共 ${plan.rounds} 次）`), `${plan.who} loops ${plan.rounds} times`);
         assert.equal(done.entries.filter((e) => e.send === '⚡ evaluate' && e.ret.includes('tick')).length, plan.rounds);
         assert.match(done.vars, new RegExp(`@\\.who${plan.who}`));
+        // Every step, the loop's own included, is marked done in the card's list.
+        const marks = await app.evaluate((id) => [...document.querySelectorAll(`#script-${CSS.escape(id)} .script-item`)]
+          .map((row) => row.className), plan.id);
+        assert.deepEqual(marks, Array(8).fill('script-item done'));
       }
       await app.screenshot('multi-agent-three-cards');
 
