@@ -39,10 +39,12 @@ public:
     // False when nobody waits any more (the answer is dropped).
     bool send(T value) {
         if (!slot_) return false;
-        std::lock_guard lock(slot_->mutex);
-        if (slot_->receiver_gone || slot_->value) return false;
-        slot_->value = std::move(value);
-        slot_->changed.notify_all();
+        {
+            std::lock_guard lock(slot_->mutex);
+            if (slot_->receiver_gone || slot_->value) return false;
+            slot_->value = std::move(value);
+        }
+        slot_->changed.notify_all();  // after the unlock: the receiver does not wake into a held mutex
         return true;
     }
 
@@ -52,8 +54,8 @@ private:
         {
             std::lock_guard lock(slot_->mutex);
             slot_->sender_gone = true;
-            slot_->changed.notify_all();
         }
+        slot_->changed.notify_all();
         slot_.reset();
     }
     std::shared_ptr<detail::ReplySlot<T>> slot_;

@@ -3,17 +3,21 @@
 namespace qv {
 
 bool ServerInbox::push_command(WorkerCommand command) {
-    std::lock_guard lock(mutex_);
-    if (closed_) return false;
-    commands_.push_back(std::move(command));
-    ready_.notify_one();
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_) return false;
+        commands_.push_back(std::move(command));
+    }
+    ready_.notify_one();  // after the unlock, so the I/O thread does not wake into a held mutex
     return true;
 }
 
 bool ServerInbox::push_line(std::string line) {
-    std::lock_guard lock(mutex_);
-    if (closed_) return false;
-    lines_.push_back(std::move(line));
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_) return false;
+        lines_.push_back(std::move(line));
+    }
     ready_.notify_one();
     return true;
 }

@@ -51,7 +51,8 @@ struct Runtime::State : std::enable_shared_from_this<State> {
         std::unique_lock lock(mutex);
         queue.push_back(std::move(job));
         if (idle >= queue.size()) {
-            work_ready.notify_one();
+            lock.unlock();
+            work_ready.notify_one();  // after the unlock: the worker does not wake into a held mutex
             return;
         }
         ++workers;
