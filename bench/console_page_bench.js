@@ -63,8 +63,11 @@ async function cardFigures(app) {
   }, bigResult.toString(), painted.toString());
 }
 
-// Samples taken this long after "🗑️" while the page stays idle.
+// Samples taken this long after "🗑️" while the page stays idle; between
+// them memory is read every POLL_MS to find when it is back near the start.
 const IDLE_SAMPLES_S = [1, 10, 30, 60];
+const POLL_MS = 250;
+const GOAL_SHARE = 1.1;
 
 async function fillCards(app, seed) {
   await app.evaluate(async (bigResultSource, seed) => {
@@ -77,8 +80,8 @@ async function fillCards(app, seed) {
 const clearCards = (app) => app.evaluate(() => document.getElementById('clear-output-btn').click());
 
 // Memory with 100 cards, then idle after "🗑️" as a user would leave it, then
-// with 100 new cards: the cleared texts go back only when the engine
-// collects its old objects, which an idle page never brings on.
+// with 100 new cards. The cleared texts go back when the engine collects its
+// old objects, which the page's hint to the host brings on.
 async function memoryFigures(app) {
   const settle = async () => {
     await sleep(3000);
@@ -90,14 +93,18 @@ async function memoryFigures(app) {
   await clearCards(app);
   const clearedAt = Date.now();
   const idle = [];
+  let backAfterMs = null;
   for (const seconds of IDLE_SAMPLES_S) {
-    await sleep(clearedAt + seconds * 1000 - Date.now());
+    while (Date.now() < clearedAt + seconds * 1000) {
+      await sleep(Math.min(POLL_MS, clearedAt + seconds * 1000 - Date.now()));
+      if (backAfterMs === null && webProcessMemory(app).privateKiB <= start.privateKiB * GOAL_SHARE) backAfterMs = Date.now() - clearedAt;
+    }
     idle.push({ seconds, memory: webProcessMemory(app) });
   }
   await fillCards(app, 'b');
   const refilled = await settle();
   await clearCards(app);
-  return { start, full, idle, refilled };
+  return { start, full, idle, backAfterMs, refilled };
 }
 
 async function burstFigures(app) {
@@ -174,9 +181,11 @@ async function jsonCheckFigures(app) {
     const last = memory.idle.at(-1);
     const share = ((last.memory.privateKiB / memory.start.privateKiB - 1) * 100).toFixed(1);
     console.log(`  after "🗑️": ${share}% against the start after ${last.seconds} s idle (goal within 10%)`);
+    const back = memory.backAfterMs === null ? `not within ${last.seconds} s` : `${(memory.backAfterMs / 1000).toFixed(2)} s after "🗑️"`;
+    console.log(`  back within 10% of the start: ${back} (read every ${POLL_MS} ms)`);
     console.log(row('100 new cards after it', memory.refilled));
     const grown = MiB(memory.refilled.privateKiB - memory.full.privateKiB);
-    console.log(`  the new cards against the first ones: ${grown} MiB (the cleared texts go when the engine next collects its old objects)`);
+    console.log(`  the new cards against the first ones: ${grown} MiB (near 0 when the cleared texts were gone before the new cards came)`);
   } finally {
     await app.stop().catch(() => app.kill());
     app.remove();

@@ -133,7 +133,14 @@ export function initOutputLog(page) {
     if (state.autoScrollEnabled) scrollToBottom();
   };
 
-  page.clearOutput = () => container?.replaceChildren();
+  // The host's hint, a dropped object graph per card, brings on the engine's
+  // collection of the cards, which an idle page would otherwise hold on to.
+  page.clearOutput = () => {
+    const cards = container?.childElementCount ?? 0;
+    if (cards === 0) return;
+    container.replaceChildren();
+    globalThis.__HOST_COLLECT_GARBAGE__?.(cards);
+  };
 
   column?.addEventListener('scroll', () => {
     const scrollable = column.scrollHeight - column.clientHeight;

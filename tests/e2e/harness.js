@@ -35,6 +35,8 @@ const DRIVER = process.env.QV_WEBDRIVER || '/usr/bin/WebKitWebDriver';
 const OUTPUT_DIR = path.join(REPO, 'test-output');
 const PAGE_ROOT = 'quorvatellix://app/';
 const PROGRAM_NAME = 'quorvatellix';
+// The web process extension the program loads from beside itself.
+const EXTENSIONS_FOLDER = 'web-extensions';
 const MODIFIER_KEYS = { Control: '\uE009', Shift: '\uE008', Alt: '\uE00A', Meta: '\uE03D' };
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -78,6 +80,9 @@ function folderTree(root) {
     log: path.join(root, 'program.log'),
   };
   if (!fs.existsSync(tree.program)) fs.copyFileSync(PROGRAM, tree.program);
+  const extensions = path.join(path.dirname(PROGRAM), EXTENSIONS_FOLDER);
+  const treeExtensions = path.join(root, EXTENSIONS_FOLDER);
+  if (fs.existsSync(extensions) && !fs.existsSync(treeExtensions)) fs.cpSync(extensions, treeExtensions, { recursive: true });
   for (const dir of [tree.conf, tree.localAppData, tree.dataHome, tree.cacheHome]) fs.mkdirSync(dir, { recursive: true });
   return tree;
 }
