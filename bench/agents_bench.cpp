@@ -76,14 +76,23 @@ struct Session {
     ~Session() { close_request_cleanup(state); }
 };
 
-void starts_at_once() {
-    double single = 0;
-    {
+// A single start, as the median of three: the first start of a process also
+// warms npx's cache and the disk, which the starts at once then find warm.
+double single_start() {
+    std::vector<double> times;
+    for (int i = 0; i < 3; ++i) {
         Session one;
-        single = at_once(1, [&](int) { require(test::call_command(one.dispatcher, "mcp_instance_start", start_args("single", "new-browser")), "start"); });
+        times.push_back(at_once(1, [&](int) {
+            require(test::call_command(one.dispatcher, "mcp_instance_start", start_args("single", "new-browser")), "start");
+        }));
     }
-    figure("single own-browser start: %.0f ms\n", single);
-    figure("%3s %12s %12s %14s %14s\n", "N", "start ms", "N x single", "browsers up ms", "RSS MiB");
+    return median(times);
+}
+
+void starts_at_once() {
+    double single = single_start();
+    figure("single own-browser start (median of 3): %.0f ms\n", single);
+    figure("%3s %12s %12s %10s %14s %14s\n", "N", "start ms", "N x single", "/ single", "browsers up ms", "RSS MiB");
     for (int n : {1, 2, 4, 8}) {
         Session session;
         auto id = [](int i) { return "task_" + std::to_string(i); };
@@ -93,8 +102,9 @@ void starts_at_once() {
         double up = at_once(n, [&](int i) {
             require(test::call_command(session.dispatcher, "mcp_instance_execute", evaluate(id(i), "() => 1")), "first call");
         });
-        figure("%3d %12.0f %12.0f %14.0f %14.0f\n", n, started, n * single, up, tree_rss_mib());
+        figure("%3d %12.0f %12.0f %9.2fx %14.0f %14.0f\n", n, started, n * single, started / single, up, tree_rss_mib());
     }
+    figure("(goal: 8 starts at once within 2x a single start)\n");
 }
 
 double throughput(const std::string& mode) {
