@@ -23,6 +23,7 @@ import { initTrialRuns } from './trial_runs.js';
 import { initScriptLibrary, readQueryKeys, startScriptLibrary } from './script_library.js';
 import { initVariablesPopup } from '../common_dom/variables_popup.js';
 import { showProfileDirsDialog } from '../common_dom/profile_dirs_dialog.js';
+import { elementsById } from '../common_dom/dom.js';
 
 // Lets code of the page's script steps call any backend command.
 window.agent_run = async (command, args) => invoke(command, args ?? {});
@@ -47,13 +48,10 @@ function createPageState() {
   };
 }
 
-const camelCase = (id) => id.replace(/-([a-z])/g, (_, ch) => ch.toUpperCase());
-
 // Handles of every element with an id (`url-input` → els.urlInput), plus the
 // two side columns.
 function elementHandles() {
-  const els = {};
-  for (const node of document.querySelectorAll('[id]')) els[camelCase(node.id)] = node;
+  const els = elementsById();
   els.sidebar = document.querySelector('.sidebar');
   els.outputColumn = document.querySelector('.right-sidebar');
   return els;

@@ -5,6 +5,7 @@
 import { createCodeRunner } from '../common/page_code.js';
 import { RUN_TEXTS } from '../common/run_texts.js';
 import { createRunControl, runScript } from '../common/script_runner.js';
+import { liveStores } from '../common/variables.js';
 import { MAX_CARDS } from './output_log.js';
 
 const BUTTON_STATES = {
@@ -128,19 +129,7 @@ function createRunUpdates(page) {
 
 // The stores as the runner reads them: the page may replace the task store
 // (a run start, the library), so each read takes the current one.
-export function pageStores(state) {
-  return {
-    get task() {
-      return state.scriptVariables;
-    },
-    get local() {
-      return state.localVariables;
-    },
-    get global() {
-      return state.globalVariables;
-    },
-  };
-}
+export const pageStores = (state) => liveStores(() => state.scriptVariables, state);
 
 // Adds autoStartMcpForScript and runScriptFromPage to `page`; binds the run button.
 export function initScriptRun(page) {

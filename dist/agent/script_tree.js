@@ -5,7 +5,7 @@
 // event, so a rebuild only builds elements.
 // Step texts reach the DOM only as text.
 
-import { getItemByPath, removeItemByPath } from '../common/steps.js';
+import { getItemByPath, removeItemByPath, stepList } from '../common/steps.js';
 import { appendToBody, moveStepOut, swapStep } from '../common/script_moves.js';
 import { containerAddedStep } from '../common/step_catalog.js';
 import {
@@ -264,8 +264,6 @@ export function createTreeRenderer(list, { rowsPerSlice = ROWS_PER_SLICE, firstS
 
   return { render, refreshMarks, done: () => done };
 }
-
-const stepList = (value) => (Array.isArray(value) ? value : []);
 
 function setMark(drawn, mark) {
   if (drawn.mark === mark) return;

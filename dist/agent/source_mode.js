@@ -18,6 +18,11 @@ const PLACEHOLDER_SAMPLE = [
   },
 ];
 
+const MODE_VIEWS = {
+  visual: { label: '📝 源码', title: '切换到源码编辑模式', shown: 'scriptList', hidden: 'scriptSource' },
+  source: { label: '👁️ 可视化', title: '切换到可视化模式', shown: 'scriptSource', hidden: 'scriptList' },
+};
+
 const TOOLBAR_BUTTONS = {
   scriptAddWaitBtn: 'wait',
   scriptAddSnapshotBtn: 'snapshot',
@@ -60,24 +65,22 @@ export function initSourceMode(page) {
     if (status) page.setStatus(status);
   };
 
-  function showVisual() {
-    state.scriptMode = 'visual';
+  // The mode button names the other mode; each mode shows its own element.
+  function showMode(mode) {
+    const { label, title, shown, hidden } = MODE_VIEWS[mode];
+    state.scriptMode = mode;
     if (els.scriptModeBtn) {
-      els.scriptModeBtn.textContent = '📝 源码';
-      els.scriptModeBtn.title = '切换到源码编辑模式';
+      els.scriptModeBtn.textContent = label;
+      els.scriptModeBtn.title = title;
     }
-    if (els.scriptSource) els.scriptSource.style.display = 'none';
-    if (els.scriptList) els.scriptList.style.display = '';
+    if (els[hidden]) els[hidden].style.display = 'none';
+    if (els[shown]) els[shown].style.display = '';
   }
 
+  const showVisual = () => showMode('visual');
+
   function showSource() {
-    state.scriptMode = 'source';
-    if (els.scriptModeBtn) {
-      els.scriptModeBtn.textContent = '👁️ 可视化';
-      els.scriptModeBtn.title = '切换到可视化模式';
-    }
-    if (els.scriptList) els.scriptList.style.display = 'none';
-    if (els.scriptSource) els.scriptSource.style.display = '';
+    showMode('source');
     if (!text) return;
     if (state.scriptItems.length === 0) {
       text.value = getScriptSourceExample();

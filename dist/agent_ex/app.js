@@ -15,14 +15,7 @@ import { initTaskOutput } from './task_output.js';
 import { initTaskRuns } from './task_runs.js';
 import { initTaskServers } from './task_servers.js';
 import { initVariablesPanel } from './variables_panel.js';
-
-const camelCase = (id) => id.replace(/-([a-z])/g, (_, ch) => ch.toUpperCase());
-
-function elementHandles() {
-  const els = {};
-  for (const node of document.querySelectorAll('[id]')) els[camelCase(node.id)] = node;
-  return els;
-}
+import { elementsById } from '../common_dom/dom.js';
 
 document.addEventListener('DOMContentLoaded', () => {
   const page = {
@@ -33,7 +26,7 @@ document.addEventListener('DOMContentLoaded', () => {
       globalVariables: {},
       localVariables: {},
     },
-    els: elementHandles(),
+    els: elementsById(),
     invoke,
   };
   initTaskCards(page);

@@ -1,6 +1,7 @@
 // The create dialog and task creation.
 import { fillAsyncDefaults } from '../common/steps.js';
 import { el } from './dom.js';
+import { launchSettings } from './task_servers.js';
 
 const DEFAULT_LAUNCH_ARGS = '--disable-gpu\n--disable-software-rasterizer';
 
@@ -159,14 +160,7 @@ export function initTaskCreation(page) {
       variables: {},
       status: '就绪',
       browserMode: options.browserMode === 'new-tab' ? 'new-tab' : 'new-browser',
-      projectId: options.projectId ?? '',
-      proxyServer: options.proxyServer ?? '',
-      launchArgs: options.launchArgs ?? '',
-      windowX: options.windowX ?? -1,
-      windowY: options.windowY ?? -1,
-      windowWidth: options.windowWidth ?? 0,
-      windowHeight: options.windowHeight ?? 0,
-      userAgent: options.userAgent ?? '',
+      ...launchSettings(options),
       // Page-side states of a start in flight, a deletion and a run.
       startPending: null,
       deleting: false,

@@ -3,6 +3,7 @@
 // deleted task ends that run alone, at its next check at any depth.
 import { createCodeRunner } from '../common/page_code.js';
 import { MULTI_AGENT_RUN_OPTIONS, createRunControl, runScript } from '../common/script_runner.js';
+import { liveStores } from '../common/variables.js';
 
 export function initTaskRuns(page) {
   const { state, invoke } = page;
@@ -19,17 +20,7 @@ export function initTaskRuns(page) {
     const current = () => page.liveTask(id) === task;
     return {
       steps: () => (current() ? task.scriptItems : []),
-      stores: {
-        get task() {
-          return task.variables;
-        },
-        get local() {
-          return state.localVariables;
-        },
-        get global() {
-          return state.globalVariables;
-        },
-      },
+      stores: liveStores(() => task.variables, state),
       callTool: (command) => invoke('mcp_instance_execute', { instanceId: id, command }),
       control: task.runControl,
       runCode,

@@ -6,19 +6,22 @@ import { SEARCH_HOME } from '../common/example_scripts.js';
 import { callBody, callTool, failureText } from '../common/step_actions.js';
 const isTab = (task) => task.browserMode === 'new-tab';
 
-function startArguments(task) {
+// A task's browser settings from `source`, each missing one at its default.
+export function launchSettings(source) {
   return {
-    instanceId: task.id,
-    browserMode: task.browserMode || 'new-browser',
-    projectId: task.projectId ?? '',
-    proxyServer: task.proxyServer ?? '',
-    launchArgs: task.launchArgs ?? '',
-    userAgent: task.userAgent ?? '',
-    windowX: task.windowX ?? -1,
-    windowY: task.windowY ?? -1,
-    windowWidth: task.windowWidth ?? 0,
-    windowHeight: task.windowHeight ?? 0,
+    projectId: source.projectId ?? '',
+    proxyServer: source.proxyServer ?? '',
+    launchArgs: source.launchArgs ?? '',
+    userAgent: source.userAgent ?? '',
+    windowX: source.windowX ?? -1,
+    windowY: source.windowY ?? -1,
+    windowWidth: source.windowWidth ?? 0,
+    windowHeight: source.windowHeight ?? 0,
   };
+}
+
+function startArguments(task) {
+  return { instanceId: task.id, browserMode: task.browserMode || 'new-browser', ...launchSettings(task) };
 }
 
 // Another task with its own browser that holds, or is taking, the same

@@ -8,13 +8,9 @@
 // parentPathStr names the container whose list takes the step (absent: the
 // top-level list).
 
-import { STEP_LISTS, getItemByPath, isSameOrInside, locateStep, parseStepPath } from './steps.js';
+import { STEP_LISTS, getItemByPath, isPlainObject, isSameOrInside, locateStep, parseStepPath } from './steps.js';
 
 const branchOf = (subtype) => (subtype === 'elseSteps' ? 'elseSteps' : 'steps');
-
-function isPlainObject(value) {
-  return value !== null && typeof value === 'object' && !Array.isArray(value);
-}
 
 // The owner's list of a branch, made when absent; null when the owner holds
 // something else there (a damaged list is never replaced).

@@ -29,7 +29,7 @@ import {
   StepFailure, callBody, callTool, failureText, performBrowserJs, performCapture, performCondition, performSetvar,
   planLoop, planWait, resolveTextReferences, snapshotCommand, textOf, variableName,
 } from './step_actions.js';
-import { STEP_DEFAULTS } from './steps.js';
+import { STEP_DEFAULTS, isPlainObject, stepList } from './steps.js';
 import { commandLabel } from './step_text.js';
 import { prepareCommandText } from './tool_args.js';
 import { readEvaluateValue } from './evaluate_result.js';
@@ -110,8 +110,6 @@ export function abortableSleep(ms, signal) {
 
 const zeroTimeout = () => new Promise((resolve) => setTimeout(resolve, 0));
 const position = (index, total) => `${index + 1}/${total}`;
-const stepList = (value) => (Array.isArray(value) ? value : []);
-const isStep = (step) => step !== null && typeof step === 'object' && !Array.isArray(step);
 
 class Run {
   constructor(context) {
@@ -193,7 +191,7 @@ class Run {
 
   async walk() {
     if (this.options.clearTopLevelMarks) {
-      for (const step of stepList(this.context.steps())) if (isStep(step)) step.status = '';
+      for (const step of stepList(this.context.steps())) if (isPlainObject(step)) step.status = '';
       this.sink('render');
     }
     let stopped = false;
@@ -205,7 +203,7 @@ class Run {
         break;
       }
       const step = steps[i];
-      if (!isStep(step)) continue;
+      if (!isPlainObject(step)) continue;
       const started = await this.executeStep(step, i, steps.length, true);
       if (started.completion) {
         await this.sleep(ASYNC_PAUSE_MS);
@@ -275,7 +273,7 @@ class Run {
     for (let i = 0; i < list.length; i++) {
       if (this.stopped) return true;
       const step = list[i];
-      if (!isStep(step)) continue;
+      if (!isPlainObject(step)) continue;
       const started = await this.executeStep(step, i, list.length, false);
       if (!started.completion && step.status === 'error') return false;
     }

@@ -22,7 +22,6 @@ export function failureText(error) {
 
 const RESULT_HEADING = /^### Result[ \t]*\r?$/m;
 
-export const isPlainObject = (value) => value !== null && typeof value === 'object' && !Array.isArray(value);
 export const textOf = (value) => (typeof value === 'string' ? value : value === undefined || value === null ? '' : String(value));
 
 export function callBody(name, args) {

@@ -3,7 +3,7 @@
 // "else" row before the steps of a condition's false branch. Steps come from
 // stored scripts, so any field may be of any type.
 
-import { STEP_DEFAULTS } from './steps.js';
+import { STEP_DEFAULTS, isPlainObject, stepList } from './steps.js';
 import { getVarScopePrefix, scopeOf } from './variables.js';
 import { compactJson, plainText } from './value_text.js';
 
@@ -16,8 +16,6 @@ const RUN_MARKS = new Set(['running', 'done', 'error']);
 const isEmpty = (value) => value === undefined || value === null || value === '';
 const text = (value) => (isEmpty(value) ? '' : plainText(value));
 const orDefault = (value, fallback) => (isEmpty(value) || value === 0 ? fallback : value);
-const isStep = (step) => step !== null && typeof step === 'object' && !Array.isArray(step);
-const list = (value) => (Array.isArray(value) ? value : []);
 
 function scoped(scope, name, fallback) {
   const kind = scopeOf(scope);
@@ -35,7 +33,7 @@ function commandText(command) {
   const written = text(command);
   try {
     const parsed = JSON.parse(written);
-    if (!isStep(parsed)) throw new TypeError('not an object');
+    if (!isPlainObject(parsed)) throw new TypeError('not an object');
     const name = text(parsed.name).replace('browser_', '');
     return `${name}: ${compactJson(parsed.arguments ?? {}).slice(0, ARGUMENTS_CUT)}`;
   } catch {
@@ -70,11 +68,11 @@ export function stepRows(script) {
     if (!Array.isArray(steps) || seen.has(steps)) return;
     seen.add(steps);
     for (const step of steps) {
-      if (!isStep(step)) continue;
+      if (!isPlainObject(step)) continue;
       rows.push(stepRow(step, depth));
       if (step.type !== 'loop' && step.type !== 'if') continue;
       addList(step.steps, depth + 1);
-      if (step.type === 'if' && list(step.elseSteps).length > 0) {
+      if (step.type === 'if' && stepList(step.elseSteps).length > 0) {
         rows.push({ depth: depth + 1, isElse: true });
         addList(step.elseSteps, depth + 1);
       }

@@ -3,7 +3,7 @@
 // Steps come from stored scripts and source text, so every field may be of any
 // type: nothing here throws on a damaged step.
 
-import { DEFAULT_SNAPSHOT_COMMAND, STEP_DEFAULTS } from './steps.js';
+import { DEFAULT_SNAPSHOT_COMMAND, STEP_DEFAULTS, stepList } from './steps.js';
 import { getVarScopePrefix, scopeOf } from './variables.js';
 import { plainText } from './value_text.js';
 
@@ -67,10 +67,6 @@ export function filterSummary(filters) {
 // Whether a count field reads as endless (-1, as number or text).
 export function isEndless(times) {
   return times === -1 || (typeof times === 'string' && times.trim() === '-1');
-}
-
-function stepList(value) {
-  return Array.isArray(value) ? value : [];
 }
 
 export function stepCount(value) {

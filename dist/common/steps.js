@@ -20,7 +20,8 @@ export const STEP_DEFAULTS = Object.freeze({
 
 const INDEX = /^\d+$/;
 
-function isPlainObject(value) {
+// An object that is no array: what a step, an argument object or a reply member must be.
+export function isPlainObject(value) {
   return value !== null && typeof value === 'object' && !Array.isArray(value);
 }
 
@@ -54,6 +55,9 @@ function walkScript(script, visit) {
 }
 
 // Whether a value has the shape of a script, at every depth.
+// A step list field as a list: anything else reads as no steps.
+export const stepList = (value) => (Array.isArray(value) ? value : []);
+
 export function isScript(value) {
   return walkScript(value, () => {});
 }

@@ -11,6 +11,7 @@
 //                          (single-agent page); "$name" always counts
 
 import { lookupReference, mapCommandReferences, spliceCommandText } from './splice.js';
+import { isPlainObject } from './steps.js';
 import { commandValueText } from './value_text.js';
 
 // Element-naming members and the server's name for each.
@@ -25,10 +26,6 @@ const TOOL_SLOTS = Object.freeze({
   }),
 });
 const SIDE_SUFFIXES = ['target', 'ref'];
-
-function isPlainObject(value) {
-  return value !== null && typeof value === 'object' && !Array.isArray(value);
-}
 
 function parseJson(text) {
   try {

@@ -23,6 +23,23 @@ const WHOLE_REFERENCE = /^\$\{([^}]+)\}$/;
 const LEADING_NUMBER = /^\s*[+-]?(?:\d+(?:\.\d*)?|\.\d+)(?:[eE][+-]?\d+)?/;
 
 // The scope word that a step's `scope` stands for: "task" unless it names another.
+// The three stores as a run reads them: `readTask()` gives the task store,
+// and the page's local and global stores are read from `state` at each use,
+// since a run start or the library may replace any of them.
+export function liveStores(readTask, state) {
+  return {
+    get task() {
+      return readTask();
+    },
+    get local() {
+      return state.localVariables;
+    },
+    get global() {
+      return state.globalVariables;
+    },
+  };
+}
+
 export function scopeOf(scope) {
   return scope === 'global' || scope === 'local' ? scope : 'task';
 }

@@ -24,3 +24,13 @@ export function row(label, ...controls) {
   line.append(caption, ...controls);
   return line;
 }
+
+const camelCase = (id) => id.replace(/-([a-z])/g, (_, ch) => ch.toUpperCase());
+
+// Every element of the document that has an id, under its id in camel case
+// ("script-run-btn" → scriptRunBtn).
+export function elementsById(root = document) {
+  const els = {};
+  for (const node of root.querySelectorAll('[id]')) els[camelCase(node.id)] = node;
+  return els;
+}

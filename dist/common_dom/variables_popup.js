@@ -12,18 +12,55 @@
 import { getVarScopePrefix, writeVariable } from '../common/variables.js';
 import { clipText } from '../common/text_format.js';
 import { plainText } from '../common/value_text.js';
+import { button, el, elementsById } from './dom.js';
 import { linkStylesheet } from './stylesheet.js';
 
 const VALUE_CUT = 200;
 const EMPTY_TEXTS = { global: '暂无全局变量', local: '暂无局部变量', task: '暂无任务变量' };
 
 const scopeOfTab = (tab) => (tab === 'global' || tab === 'local' ? tab : 'task');
+const TABS = [
+  { tab: 'global', label: '🌐 全局(@@@.)' },
+  { tab: 'local', label: '📦 局部(@@.)' },
+  { tab: 'task', label: '📌 任务(@.)' },
+];
+
+function textField(id, placeholder) {
+  const field = el('input');
+  field.id = id;
+  field.type = 'text';
+  field.placeholder = placeholder;
+  return field;
+}
+
+// The popup's markup, hidden at the end of the page; its handles by id.
+function buildPopup() {
+  const popup = el('div', 'global-vars-popup');
+  popup.id = 'global-vars-popup';
+  popup.style.display = 'none';
+  const header = el('div', 'gvp-header');
+  header.append(el('span', 'gvp-title', '🌐 变量管理'), button('gvp-refresh', '🔄', 'gvp-btn'), button('gvp-close', '✕', 'gvp-btn'));
+  const tabs = el('div', 'gvp-tabs');
+  for (const { tab, label } of TABS) {
+    const choice = button(null, label, tab === 'global' ? 'gvp-tab active' : 'gvp-tab');
+    choice.dataset.tab = tab;
+    tabs.appendChild(choice);
+  }
+  const body = el('div', 'gvp-body');
+  body.id = 'gvp-body';
+  const footer = el('div', 'gvp-footer');
+  footer.append(textField('gvp-key', '变量名(可带@./@@./@@@.前缀)'), textField('gvp-value', '变量值'),
+    button('gvp-add', '添加', 'gvp-btn'));
+  popup.append(header, tabs, body, footer);
+  document.body.appendChild(popup);
+  return { popup, ...elementsById(popup) };
+}
 
 export function initVariablesPopup(page, { taskStores = null, setStatus = page.setStatus } = {}) {
-  const { state, els } = page;
-  const popup = els.globalVarsPopup;
-  const body = els.gvpBody;
-  if (!popup || !body) return;
+  const { state } = page;
+  if (!page.els.globalVarsBtn) return;
+  const els = buildPopup();
+  const { popup, gvpBody: body } = els;
   linkStylesheet('variables-popup-style', new URL('./variables_popup.css', import.meta.url).href);
   let currentTab = 'global';
 
@@ -36,24 +73,15 @@ export function initVariablesPopup(page, { taskStores = null, setStatus = page.s
   };
 
   function itemRow(scope, target, key, value) {
-    const row = document.createElement('div');
-    row.className = 'var-item';
-    const name = document.createElement('span');
-    name.className = 'var-key';
-    name.textContent = getVarScopePrefix(scope) + key;
-    const shown = document.createElement('span');
-    shown.className = 'var-value';
-    shown.textContent = clipText(plainText(value), VALUE_CUT);
-    const remove = document.createElement('button');
-    remove.type = 'button';
-    remove.className = 'var-delete-btn';
-    remove.textContent = '✕';
+    const remove = button(null, '✕', 'var-delete-btn');
     remove.addEventListener('click', () => {
       delete target.store[key];
       target.changed();
       render();
     });
-    row.append(name, shown, remove);
+    const row = el('div', 'var-item');
+    row.append(el('span', 'var-key', getVarScopePrefix(scope) + key),
+      el('span', 'var-value', clipText(plainText(value), VALUE_CUT)), remove);
     return row;
   }
 
@@ -61,18 +89,11 @@ export function initVariablesPopup(page, { taskStores = null, setStatus = page.s
     const scope = scopeOfTab(currentTab);
     const rows = storesOf(scope).flatMap((target) =>
       Object.keys(target.store ?? {}).map((key) => itemRow(scope, target, key, target.store[key])));
-    if (rows.length === 0) {
-      const empty = document.createElement('div');
-      empty.className = 'gvp-empty';
-      empty.textContent = EMPTY_TEXTS[scope];
-      body.replaceChildren(empty);
-      return;
-    }
-    body.replaceChildren(...rows);
+    body.replaceChildren(...(rows.length ? rows : [el('div', 'gvp-empty', EMPTY_TEXTS[scope])]));
   }
   page.renderGlobalVarsPopup = render;
 
-  els.globalVarsBtn?.addEventListener('click', (event) => {
+  page.els.globalVarsBtn.addEventListener('click', (event) => {
     event.stopPropagation();
     const hidden = popup.style.display === 'none';
     popup.style.display = hidden ? 'flex' : 'none';
@@ -85,9 +106,9 @@ export function initVariablesPopup(page, { taskStores = null, setStatus = page.s
       render();
     });
   }
-  els.gvpRefresh?.addEventListener('click', render);
-  els.gvpClose?.addEventListener('click', () => { popup.style.display = 'none'; });
-  els.gvpAdd?.addEventListener('click', () => {
+  els.gvpRefresh.addEventListener('click', render);
+  els.gvpClose.addEventListener('click', () => { popup.style.display = 'none'; });
+  els.gvpAdd.addEventListener('click', () => {
     const key = els.gvpKey.value.trim();
     if (key === '') return;
     const scope = scopeOfTab(currentTab);
