@@ -135,11 +135,15 @@ export function initOutputLog(page) {
 
   // The host's hint, a dropped object graph per card, brings on the engine's
   // collection of the cards, which an idle page would otherwise hold on to.
+  // It waits for the next frame (until the page has drawn without them, the
+  // engine's rendering still holds the cards) and comes once more a second
+  // later: a collection that still found them held would leave them for good.
   page.clearOutput = () => {
     const cards = container?.childElementCount ?? 0;
     if (cards === 0) return;
     container.replaceChildren();
-    globalThis.__HOST_COLLECT_GARBAGE__?.(cards);
+    const hint = () => globalThis.__HOST_COLLECT_GARBAGE__?.(cards);
+    requestAnimationFrame(() => { setTimeout(hint, 0); setTimeout(hint, 1000); });
   };
 
   column?.addEventListener('scroll', () => {
