@@ -67,7 +67,7 @@ async function overheadFigures(app) {
 // The server's call times drift as its browser warms up, more than the
 // runner's cost, so runs and bare calls take turns (each going first every
 // other round) and the figure is the median of the rounds' ratios.
-const EVALUATE_ROUNDS = 9;
+const EVALUATE_ROUNDS = 21;
 async function evaluateScriptFigures(app) {
   const commands = Array.from({ length: 100 }, (_, i) => call('browser_evaluate', { function: `() => ${i}` }));
   await loadScript(app, Array.from({ length: 100 }, (_, i) => evaluateStep(i)));

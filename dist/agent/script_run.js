@@ -6,6 +6,7 @@ import { createCodeRunner } from '../common/page_code.js';
 import { RUN_TEXTS } from '../common/run_texts.js';
 import { createRunControl, runScript } from '../common/script_runner.js';
 import { liveStores } from '../common/variables.js';
+import { COMMAND_HISTORY_LIMIT } from './history_store.js';
 import { MAX_CARDS } from './output_log.js';
 
 const BUTTON_STATES = {
@@ -52,77 +53,108 @@ function createPageTurns() {
   };
 }
 
-// What a run shows: its status line, output cards, history entries and the
-// tree's marks. Each change makes the page lay out and paint again, and an
-// answer that arrives meanwhile waits for the page, so a run's changes are
-// gathered and drawn together in one task: the last status, the cards that
-// the column would keep, the history entries stored at once, and the marks
-// set on the rows. The next drawing waits until the drawings have taken at
-// most DRAW_SHARE of the time (at least UPDATE_GAP_MS, at most MAX_GAP_MS).
-const UPDATE_GAP_MS = 500;
+// What a run shows: its status line and the tree's marks, its output cards
+// and history entries. Each change makes the page lay out and paint again,
+// and an answer that arrives meanwhile waits for the page, so a run's changes
+// are gathered and drawn together in one task. The status and the marks
+// (a line and a few classes) are drawn at most every LIGHT_GAP_MS. Cards and
+// history rows cost the page about the same each, so they wait until drawing
+// those gathered would take at most DRAW_SHARE of the time since they were
+// last drawn, and never longer than MAX_GAP_MS. What one entry costs is
+// learned from each drawing and kept for the page's later runs.
+const LIGHT_GAP_MS = 500;
 const MAX_GAP_MS = 2000;
 const DRAW_SHARE = 0.04;
+let entryCost = 0;
+
 function createRunUpdates(page) {
   let status = null;
+  let marksDirty = false;
   let outputs = [];
   let commands = [];
-  let marksDirty = false;
-  let nextUpdate = 0;
+  let lastDrawing = -Infinity;
+  let lastEntries = performance.now();
   let timer = 0;
+  let timerDue = Infinity;
   let drawing = false;
   let closed = false;
 
-  const flush = () => {
+  const entryCount = () => Math.min(outputs.length, MAX_CARDS) + Math.min(commands.length, COMMAND_HISTORY_LIMIT);
+  const lightDue = () => (status !== null || marksDirty ? lastDrawing + LIGHT_GAP_MS : Infinity);
+  const entriesDue = () => {
+    if (entryCount() === 0) return Infinity;
+    const gap = Math.min(Math.max(LIGHT_GAP_MS, (entryCost * entryCount()) / DRAW_SHARE), MAX_GAP_MS);
+    return lastEntries + gap;
+  };
+
+  const drawEntries = () => {
     for (const entry of outputs.slice(-MAX_CARDS)) page.setOutput(...entry);
     if (commands.length) page.addCommandsToHistory(commands);
+    outputs = [];
+    commands = [];
+  };
+  const drawLight = () => {
     if (status !== null) page.setStatus(status);
     if (marksDirty) page.refreshScriptMarks();
     status = null;
-    outputs = [];
-    commands = [];
     marksDirty = false;
   };
 
-  // The drawing's cost is known once its frame is painted.
+  // One task, so that all it changes is painted in one frame. The cost of
+  // its entries is its own time and the frame's (not the wait for the frame).
   const update = () => {
     timer = 0;
-    drawing = true;
+    timerDue = Infinity;
     const start = performance.now();
-    flush();
-    requestAnimationFrame(() => setTimeout(() => {
-      const cost = performance.now() - start;
-      nextUpdate = start + Math.min(Math.max(UPDATE_GAP_MS, cost / DRAW_SHARE), MAX_GAP_MS);
-      drawing = false;
-      if (status !== null || outputs.length || commands.length || marksDirty) schedule();
-    }, 0));
+    const entries = start >= entriesDue() ? entryCount() : 0;
+    if (entries === 0 && start < lightDue()) {
+      schedule();
+      return;
+    }
+    drawing = true;
+    lastDrawing = start;
+    if (entries) {
+      lastEntries = start;
+      drawEntries();
+    }
+    drawLight();
+    const ownTime = performance.now() - start;
+    requestAnimationFrame(() => {
+      const frameStart = performance.now();
+      setTimeout(() => {
+        const cost = ownTime + performance.now() - frameStart;
+        if (entries) entryCost = cost / entries;
+        drawing = false;
+        schedule();
+      }, 0);
+    });
   };
 
+  // One timer, for the drawing due first; a sooner one replaces it.
   function schedule() {
-    if (!timer && !drawing && !closed) timer = setTimeout(update, Math.max(0, nextUpdate - performance.now()));
+    if (drawing || closed) return;
+    const due = Math.min(lightDue(), entriesDue());
+    if (due >= timerDue) return;
+    clearTimeout(timer);
+    timerDue = due;
+    timer = setTimeout(update, Math.max(0, due - performance.now()));
   }
 
+  const changed = (change) => (...args) => {
+    change(...args);
+    schedule();
+  };
   return {
-    status: (text) => {
-      status = text;
-      schedule();
-    },
-    output: (...entry) => {
-      outputs.push(entry);
-      schedule();
-    },
-    history: (command) => {
-      commands.push(command);
-      schedule();
-    },
-    marks: () => {
-      marksDirty = true;
-      schedule();
-    },
+    status: changed((text) => { status = text; }),
+    marks: changed(() => { marksDirty = true; }),
+    output: changed((...entry) => { outputs.push(entry); }),
+    history: changed((command) => { commands.push(command); }),
     // The run's end: everything at once, and nothing after.
     close: () => {
       closed = true;
       clearTimeout(timer);
-      flush();
+      drawEntries();
+      drawLight();
     },
   };
 }

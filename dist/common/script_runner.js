@@ -423,10 +423,12 @@ const INTERPRETERS = {
     });
     const label = commandLabel(sent);
     say(texts.commandStatus(pos, label));
+    // Logged once the call is on its way, while the server works on it.
+    const answer = callTool(run.env, sent);
     run.sink('debug', '[调试] 原始命令:', step.command);
     run.sink('debug', '[调试] 转换后命令:', sent);
     try {
-      const resultText = await callTool(run.env, sent);
+      const resultText = await answer;
       run.output(texts.commandSent(label, sent), resultText);
       return 'done';
     } catch (error) {

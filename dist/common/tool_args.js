@@ -137,12 +137,15 @@ export function rewriteCommandText(commandText, options = {}) {
 // rewrite. Each reference is expanded once: the rewrite looks for whole-value
 // references in the text as written, never in what splicing inserted.
 export function prepareCommandText(commandText, options = {}) {
-  const spliced = spliceCommandText(commandText, options.resolve);
+  // Most texts hold no reference: they are read once, as they are.
+  const plain = typeof commandText === 'string' && !commandText.includes('${');
+  const spliced = plain ? commandText : spliceCommandText(commandText, options.resolve);
   const call = parseJson(spliced);
   if (call === undefined) return spliced;
   // The text as written with references outside strings stubbed out, so that
   // it parses wherever the spliced text does.
-  const source = parseJson(mapCommandReferences(commandText, (expr, token, inString) => (inString ? token : 'null')));
+  const source = plain ? call
+    : parseJson(mapCommandReferences(commandText, (expr, token, inString) => (inString ? token : 'null')));
   const rewritten = rewriteCall(call, source, options);
   return rewritten === call ? spliced : JSON.stringify(rewritten);
 }

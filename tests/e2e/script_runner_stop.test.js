@@ -77,6 +77,7 @@ describe('stopping a run', () => {
 
   it('a run marks rows in place: a field being typed into keeps its text and focus', async () => {
     await loadScript(app, [{ type: 'loop', times: -1, steps: [{ type: 'wait', seconds: 0.1 }] }, { type: 'wait', seconds: 2 }]);
+    await clearOutput(app);
     await app.click('#script-run-btn');
     await waitFor('the loop under way', 60000, async () => (await rowMarks(app))[0] === 'running', 50);
     const field = '#script-list .script-rows > .script-item-wrapper:last-child .script-wait-input';
@@ -86,14 +87,16 @@ describe('stopping a run', () => {
       input.select();
     }, field);
     await app.type(field, '7');
-    // The run draws its marks at least every 2 s: one drawing or more goes by
-    // while the field is being edited.
+    // The run draws its marks and cards at least every 2 s: one drawing or
+    // more goes by while the field is being edited.
     await sleep(2500);
     const edited = await app.evaluate((selector) => {
       const input = document.querySelector(selector);
       return { value: input.value, focused: document.activeElement === input };
     }, field);
     assert.deepEqual(edited, { value: '7', focused: true });
+    // Cards are gathered, not held back until the run ends.
+    assert.ok((await cardsSince(app, 0)).length > 0, 'no output card while the run goes on');
     const marks = await rowMarks(app);
     assert.equal(marks[0], 'running');
     assert.ok(['running', 'done'].includes(marks[1]), `the loop body's mark: ${marks[1]}`);

@@ -110,6 +110,8 @@ const prepared = [
     (sent) => assert.deepEqual(sent.arguments, { url: 'undefined' })],
   ['${name.target} in ref', call('browser_click', { ref: '${btn.target}' }), options,
     (sent) => assert.deepEqual(sent.arguments, { target: '#su' })],
+  ['a text without splices: its whole-value references resolve', call('browser_click', { ref: '$searchBtn' }), options,
+    (sent) => assert.deepEqual(sent.arguments, { target: 'e5' })],
   ['multi-agent: splice, then the rename', call('browser_click', { ref: '${searchBtn}' }), multiAgent,
     (sent) => assert.deepEqual(sent.arguments, { target: 'e5' })],
 ];
