@@ -11,6 +11,9 @@ export const CLIP_LENGTH = 500;
 // keep a huge answer from being laid out before anyone asks for it.
 const CLIPPED_PREFIX = 4000;
 const AUTO_SCROLL_SHARE = 0.01;
+const COLLECT_HINT_GAP_MS = 1000;
+const MAX_COLLECT_HINTS = 30;
+const cardsCollected = new FinalizationRegistry((onCollected) => onCollected());
 
 const MODES = [
   { mode: 'text', label: '文本', pane: 'output-entry-text' },
@@ -136,14 +139,25 @@ export function initOutputLog(page) {
   // The host's hint, a dropped object graph per card, brings on the engine's
   // collection of the cards, which an idle page would otherwise hold on to.
   // It waits for the next frame (until the page has drawn without them, the
-  // engine's rendering still holds the cards) and comes once more a second
-  // later: a collection that still found them held would leave them for good.
+  // engine's rendering still holds the cards) and comes again every second
+  // until a watched card is collected: a collection that found the cards held
+  // leaves them, and a busy machine puts collections off. (Watched through a
+  // finalization registry: a weak reference read keeps its card a while.)
   page.clearOutput = () => {
     const cards = container?.childElementCount ?? 0;
     if (cards === 0) return;
+    const collect = globalThis.__HOST_COLLECT_GARBAGE__;
+    let collected = false;
+    cardsCollected.register(container.firstElementChild, () => { collected = true; });
     container.replaceChildren();
-    const hint = () => globalThis.__HOST_COLLECT_GARBAGE__?.(cards);
-    requestAnimationFrame(() => { setTimeout(hint, 0); setTimeout(hint, 1000); });
+    if (typeof collect !== 'function') return;
+    let hints = 0;
+    const hint = () => {
+      if (collected || hints++ >= MAX_COLLECT_HINTS) return;
+      collect(cards);
+      setTimeout(hint, COLLECT_HINT_GAP_MS);
+    };
+    requestAnimationFrame(() => setTimeout(hint, 0));
   };
 
   column?.addEventListener('scroll', () => {

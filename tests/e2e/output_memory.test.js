@@ -22,21 +22,24 @@ describe('clearing the output column', () => {
   after(() => site?.close());
 
   it('lets the engine collect the cleared cards while the page idles', async () => {
-    // 100 cards of 2 MB through the page's own output log, one held weakly;
-    // the page then idles, so the cards outlive the collections that filling
-    // them brought on, as a user's do.
+    // 100 cards of 2 MB through the page's own output log, one watched
+    // through a finalization registry (reading a weak reference would keep it
+    // a while); the page then idles, so the cards outlive the collections
+    // that filling them brought on, as a user's do.
     await app.evaluate(async () => {
       const { initOutputLog } = await import(new URL('output_log.js', location.href).href);
       const page = { state: { autoScrollEnabled: false }, els: { outputContainer: document.getElementById('output-container') } };
       initOutputLog(page);
       for (let i = 0; i < 100; i++) page.setOutput(`card ${i}`, `${i}${'x'.repeat(2 * 1024 * 1024)}`, false);
-      window.__firstCard = new WeakRef(document.querySelector('#output-container .output-entry'));
+      window.__firstCardCollected = false;
+      window.__watch = new FinalizationRegistry(() => { window.__firstCardCollected = true; });
+      window.__watch.register(document.querySelector('#output-container .output-entry'), null);
     });
     await sleep(IDLE_MS);
     await app.click('#clear-output-btn');
     const cleared = Date.now();
     await waitFor('the cleared cards to be collected', COLLECT_MS,
-      () => app.evaluate(() => window.__firstCard.deref() === undefined), 250);
+      () => app.evaluate(() => window.__firstCardCollected), 250);
     console.log(`cards collected ${Date.now() - cleared} ms after "🗑️"`);
   });
 
