@@ -63,6 +63,11 @@ function buildPreview(pane, entry) {
   }
 }
 
+// An OutputEntry, stamped with the time it is made (a run draws its cards later).
+export function outputEntry(send, ret, isError = false) {
+  return { timestamp: formatTime(), send: String(send ?? ''), return: String(ret ?? ''), isError: !!isError };
+}
+
 // One card for an OutputEntry; preview and image panes are built when
 // their tab is first chosen, never again.
 export function renderOutputEntry(entry) {
@@ -128,13 +133,15 @@ export function initOutputLog(page) {
     });
   }
 
-  page.setOutput = (send, ret, isError = false) => {
+  // OutputEntry values, oldest first.
+  page.addOutputEntries = (entries) => {
     if (!container) return;
-    const entry = { timestamp: formatTime(), send: String(send ?? ''), return: String(ret ?? ''), isError: !!isError };
-    container.appendChild(renderOutputEntry(entry));
+    for (const entry of entries.slice(-MAX_CARDS)) container.appendChild(renderOutputEntry(entry));
     while (container.childElementCount > MAX_CARDS) container.firstElementChild.remove();
     if (state.autoScrollEnabled) scrollToBottom();
   };
+
+  page.setOutput = (send, ret, isError = false) => page.addOutputEntries([outputEntry(send, ret, isError)]);
 
   // The host's hint, a dropped object graph per card, brings on the engine's
   // collection of the cards, which an idle page would otherwise hold on to.

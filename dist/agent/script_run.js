@@ -7,7 +7,7 @@ import { RUN_TEXTS } from '../common/run_texts.js';
 import { createRunControl, runScript } from '../common/script_runner.js';
 import { liveStores } from '../common/variables.js';
 import { COMMAND_HISTORY_LIMIT } from './history_store.js';
-import { MAX_CARDS } from './output_log.js';
+import { MAX_CARDS, outputEntry } from './output_log.js';
 
 const BUTTON_STATES = {
   idle: { text: '▶ 运行', disabled: false },
@@ -61,7 +61,8 @@ function createPageTurns() {
 // history rows cost the page about the same each, so they wait until drawing
 // those gathered would take at most DRAW_SHARE of the time since they were
 // last drawn, and never longer than MAX_GAP_MS. What one entry costs is
-// learned from each drawing and kept for the page's later runs.
+// learned from each drawing and kept for the page's later runs. Only the last
+// MAX_CARDS cards are kept: the column holds no more.
 const LIGHT_GAP_MS = 500;
 const MAX_GAP_MS = 2000;
 const DRAW_SHARE = 0.04;
@@ -79,7 +80,7 @@ function createRunUpdates(page) {
   let drawing = false;
   let closed = false;
 
-  const entryCount = () => Math.min(outputs.length, MAX_CARDS) + Math.min(commands.length, COMMAND_HISTORY_LIMIT);
+  const entryCount = () => outputs.length + Math.min(commands.length, COMMAND_HISTORY_LIMIT);
   const lightDue = () => (status !== null || marksDirty ? lastDrawing + LIGHT_GAP_MS : Infinity);
   const entriesDue = () => {
     if (entryCount() === 0) return Infinity;
@@ -88,7 +89,7 @@ function createRunUpdates(page) {
   };
 
   const drawEntries = () => {
-    for (const entry of outputs.slice(-MAX_CARDS)) page.setOutput(...entry);
+    if (outputs.length) page.addOutputEntries(outputs);
     if (commands.length) page.addCommandsToHistory(commands);
     outputs = [];
     commands = [];
@@ -147,7 +148,10 @@ function createRunUpdates(page) {
   return {
     status: changed((text) => { status = text; }),
     marks: changed(() => { marksDirty = true; }),
-    output: changed((...entry) => { outputs.push(entry); }),
+    output: changed((...entry) => {
+      outputs.push(outputEntry(...entry));
+      if (outputs.length > MAX_CARDS) outputs.shift();
+    }),
     history: changed((command) => { commands.push(command); }),
     // The run's end: everything at once, and nothing after.
     close: () => {
