@@ -63,9 +63,9 @@ function buildPreview(pane, entry) {
   }
 }
 
-// An OutputEntry, stamped with the time it is made (a run draws its cards later).
-export function outputEntry(send, ret, isError = false) {
-  return { timestamp: formatTime(), send: String(send ?? ''), return: String(ret ?? ''), isError: !!isError };
+// An OutputEntry written at `at` (a run draws its cards later).
+export function outputEntry(send, ret, isError = false, at = new Date()) {
+  return { timestamp: formatTime(at), send: String(send ?? ''), return: String(ret ?? ''), isError: !!isError };
 }
 
 // One card for an OutputEntry; preview and image panes are built when

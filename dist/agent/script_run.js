@@ -71,7 +71,7 @@ let entryCost = 0;
 function createRunUpdates(page) {
   let status = null;
   let marksDirty = false;
-  let outputs = [];
+  let outputs = []; // { send, ret, isError, at }: written into cards when drawn
   let commands = [];
   let lastDrawing = -Infinity;
   let lastEntries = performance.now();
@@ -89,7 +89,9 @@ function createRunUpdates(page) {
   };
 
   const drawEntries = () => {
-    if (outputs.length) page.addOutputEntries(outputs);
+    if (outputs.length) {
+      page.addOutputEntries(outputs.map(({ send, ret, isError, at }) => outputEntry(send, ret, isError, at)));
+    }
     if (commands.length) page.addCommandsToHistory(commands);
     outputs = [];
     commands = [];
@@ -148,8 +150,8 @@ function createRunUpdates(page) {
   return {
     status: changed((text) => { status = text; }),
     marks: changed(() => { marksDirty = true; }),
-    output: changed((...entry) => {
-      outputs.push(outputEntry(...entry));
+    output: changed((send, ret, isError) => {
+      outputs.push({ send, ret, isError, at: new Date() });
       if (outputs.length > MAX_CARDS) outputs.shift();
     }),
     history: changed((command) => { commands.push(command); }),
