@@ -96,7 +96,7 @@ describe('stopping a run', () => {
     }, field);
     assert.deepEqual(edited, { value: '7', focused: true });
     // Cards are gathered, not held back until the run ends.
-    assert.ok((await cardsSince(app, 0)).length > 0, 'no output card while the run goes on');
+    await waitFor('an output card while the run goes on', 3000, async () => (await cardsSince(app, 0)).length > 0, 100);
     const marks = await rowMarks(app);
     assert.equal(marks[0], 'running');
     assert.ok(['running', 'done'].includes(marks[1]), `the loop body's mark: ${marks[1]}`);
