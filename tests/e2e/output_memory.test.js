@@ -9,7 +9,9 @@ const { startLocalSite, openConsole } = require('./console_support');
 
 const HINT = '__HOST_COLLECT_GARBAGE__';
 const IDLE_MS = 3000;
-const COLLECT_MS = 30000;
+// The engine waits some twenty times its last collection's length before the
+// next, and under a loaded CI its last one (filling 200 MB) can take a second.
+const COLLECT_MS = 60000;
 
 describe('clearing the output column', () => {
   const app = appForSuite();
