@@ -9,8 +9,8 @@ const { startLocalSite, openConsole } = require('./console_support');
 
 const HINT = '__HOST_COLLECT_GARBAGE__';
 const IDLE_MS = 3000;
-// The engine waits some twenty times its last collection's length before the
-// next, and under a loaded CI its last one (filling 200 MB) can take a second.
+// The engine's collection timer waits in proportion to the length of its last
+// collection, which filling 200 MB on a loaded machine stretches.
 const COLLECT_MS = 60000;
 
 describe('clearing the output column', () => {
