@@ -14,8 +14,7 @@
 import { parseEvaluateResult } from './evaluate_result.js';
 import { readSnapshotElements } from './snapshot_text.js';
 import { StepFailure, callBody, callTool, failureText, resolveTextReferences, textOf, variableName } from './step_actions.js';
-import { isPlainObject } from './steps.js';
-import { STEP_DEFAULTS } from './steps.js';
+import { STEP_DEFAULTS, isPlainObject } from './steps.js';
 import { resolveVariableExpr, writeFoundElement } from './variables.js';
 import { plainText } from './value_text.js';
 

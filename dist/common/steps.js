@@ -54,10 +54,10 @@ function walkScript(script, visit) {
   return wellFormed;
 }
 
-// Whether a value has the shape of a script, at every depth.
 // A step list field as a list: anything else reads as no steps.
 export const stepList = (value) => (Array.isArray(value) ? value : []);
 
+// Whether a value has the shape of a script, at every depth.
 export function isScript(value) {
   return walkScript(value, () => {});
 }

@@ -22,7 +22,6 @@ const SIDE_SUFFIXES = Object.freeze({ type: '.__type', ref: '.__ref', target: '.
 const WHOLE_REFERENCE = /^\$\{([^}]+)\}$/;
 const LEADING_NUMBER = /^\s*[+-]?(?:\d+(?:\.\d*)?|\.\d+)(?:[eE][+-]?\d+)?/;
 
-// The scope word that a step's `scope` stands for: "task" unless it names another.
 // The three stores as a run reads them: `readTask()` gives the task store,
 // and the page's local and global stores are read from `state` at each use,
 // since a run start or the library may replace any of them.
@@ -40,6 +39,7 @@ export function liveStores(readTask, state) {
   };
 }
 
+// The scope word that a step's `scope` stands for: "task" unless it names another.
 export function scopeOf(scope) {
   return scope === 'global' || scope === 'local' ? scope : 'task';
 }
