@@ -2,7 +2,7 @@
 // the arguments that save a script with them, the settings strip's texts,
 // and the check of stored content before it replaces the edited script.
 
-import { isScript } from './steps.js';
+import { scriptShape, TOO_DEEP } from './steps.js';
 import { shorten } from './text_format.js';
 
 export const NOT_A_SCRIPT = '脚本内容不是步骤数组';
@@ -34,7 +34,8 @@ export function configFromRecord(record) {
 }
 
 // The steps of a loaded record: { ok: true, steps } or { ok: false, message }.
-// Content that is no array of step objects is refused, never shown.
+// Content that is no array of step objects, or nests too deep, is refused,
+// never shown.
 export function stepsFromRecord(record) {
   let steps;
   try {
@@ -42,7 +43,9 @@ export function stepsFromRecord(record) {
   } catch (error) {
     return { ok: false, message: `${NOT_A_SCRIPT}: ${error.message}` };
   }
-  return isScript(steps) ? { ok: true, steps } : { ok: false, message: NOT_A_SCRIPT };
+  const shape = scriptShape(steps);
+  if (shape === 'ok') return { ok: true, steps };
+  return { ok: false, message: shape === 'too-deep' ? TOO_DEEP : NOT_A_SCRIPT };
 }
 
 // The arguments of db_save_script for a script and its settings.

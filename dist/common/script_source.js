@@ -3,7 +3,7 @@
 // (a null step, a step without a text `type`, `steps` that is no array)
 // never replaces the edited script.
 
-import { isScript } from './steps.js';
+import { scriptShape, TOO_DEEP } from './steps.js';
 
 export const NOT_AN_ARRAY = '脚本源码必须是JSON数组格式';
 export const BAD_SHAPE = '每个步骤必须是带文本type的对象，steps和elseSteps必须是数组';
@@ -25,6 +25,7 @@ export function parseScriptSource(text, { emptyIsScript = true, notArray = NOT_A
     return { ok: false, message: error.message };
   }
   if (!Array.isArray(value)) return { ok: false, message: notArray };
-  if (!isScript(value)) return { ok: false, message: BAD_SHAPE };
+  const shape = scriptShape(value);
+  if (shape !== 'ok') return { ok: false, message: shape === 'too-deep' ? TOO_DEEP : BAD_SHAPE };
   return { ok: true, script: value };
 }

@@ -25,41 +25,58 @@ export function isPlainObject(value) {
   return value !== null && typeof value === 'object' && !Array.isArray(value);
 }
 
+// How deep scripts may nest: far beyond what anyone writes by hand, and
+// shallow enough that every view of a script (tree, dialogs, pretty text)
+// stays quick.
+export const MAX_SCRIPT_DEPTH = 100;
+export const TOO_DEEP = `脚本嵌套超过${MAX_SCRIPT_DEPTH}层，未载入`;
+
 // Calls visit(step) for every step of a script at every depth, without
-// recursion (a deep script cannot overflow the stack), and tells whether the
-// whole shape was right. What is wrong is skipped: a list that is no array,
-// a step that is no object with a text `type`, a list met twice (a cycle).
+// recursion (a deep script cannot overflow the stack), and tells what the
+// shape was: 'ok', 'malformed' or 'too-deep' (a list nested more than
+// MAX_SCRIPT_DEPTH levels). What is wrong is skipped: a list that is no
+// array, a step that is no object with a text `type`, a list met twice (a
+// cycle), a list too deep.
 function walkScript(script, visit) {
-  let wellFormed = true;
+  let shape = 'ok';
   const seen = new Set();
-  const lists = [script];
+  const lists = [[script, 1]];
   while (lists.length > 0) {
-    const list = lists.pop();
+    const [list, depth] = lists.pop();
     if (!Array.isArray(list) || seen.has(list)) {
-      wellFormed = false;
+      shape = 'malformed';
+      continue;
+    }
+    if (depth > MAX_SCRIPT_DEPTH) {
+      if (shape === 'ok') shape = 'too-deep';
       continue;
     }
     seen.add(list);
     for (const step of list) {
       if (!isPlainObject(step) || typeof step.type !== 'string') {
-        wellFormed = false;
+        shape = 'malformed';
         continue;
       }
       visit(step);
       for (const word of STEP_LISTS) {
-        if (Object.hasOwn(step, word)) lists.push(step[word]);
+        if (Object.hasOwn(step, word)) lists.push([step[word], depth + 1]);
       }
     }
   }
-  return wellFormed;
+  return shape;
 }
 
 // A step list field as a list: anything else reads as no steps.
 export const stepList = (value) => (Array.isArray(value) ? value : []);
 
+// The shape of a value as a script: 'ok', 'malformed' or 'too-deep'.
+export function scriptShape(value) {
+  return walkScript(value, () => {});
+}
+
 // Whether a value has the shape of a script, at every depth.
 export function isScript(value) {
-  return walkScript(value, () => {});
+  return scriptShape(value) === 'ok';
 }
 
 // Gives every step without `async` the value false, at every depth, in

@@ -7,6 +7,7 @@ const assert = require('node:assert/strict');
 const {
   configFromFields, configFromRecord, emptyScriptConfig, saveArguments, settingsStripItems, stepsFromRecord,
 } = require('../../dist/common/script_config.js');
+const { TOO_DEEP } = require('../../dist/common/steps.js');
 const {
   folderProjectId, folderSizeText, linkedScriptNames, unlinkedFolderNames,
 } = require('../../dist/common/profile_dirs.js');
@@ -16,6 +17,8 @@ test('stored content replaces the edited script only when it is an array of step
   for (const content of refused) assert.equal(stepsFromRecord({ content }).ok, false, content);
   assert.deepEqual(stepsFromRecord({ content: '[{"type":"comment","text":"x"}]' }), { ok: true, steps: [{ type: 'comment', text: 'x' }] });
   assert.deepEqual(stepsFromRecord({ content: '[]' }), { ok: true, steps: [] });
+  const deep = '[{"type":"loop","steps":'.repeat(5000) + '[]' + '}]'.repeat(5000);
+  assert.deepEqual(stepsFromRecord({ content: deep }), { ok: false, message: TOO_DEEP });
 });
 
 test('settings: records fill what is missing, dialog fields keep 0 and drop fractions, saves carry all nine', () => {

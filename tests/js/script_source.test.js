@@ -2,6 +2,9 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { parseScriptSource, formatScriptSource, NOT_AN_ARRAY, BAD_SHAPE } = require('../../dist/common/script_source.js');
+const { TOO_DEEP } = require('../../dist/common/steps.js');
+
+const nestedText = (levels) => '[{"type":"loop","steps":'.repeat(levels - 1) + '[]' + '}]'.repeat(levels - 1);
 const { getScriptSourceExample, TOOLBAR_STEPS, createStepByType, containerAddedStep } = require('../../dist/common/step_catalog.js');
 
 test('source text: the whole shape is checked', () => {
@@ -19,8 +22,11 @@ test('source text: the whole shape is checked', () => {
     ['[{"type":"loop","steps":{}}]', { ok: false, message: BAD_SHAPE }],
     ['[{"type":"if","steps":[],"elseSteps":[null]}]', { ok: false, message: BAD_SHAPE }],
     ['[{"type":"loop","steps":[{"type":"loop","steps":[[]]}]}]', { ok: false, message: BAD_SHAPE }],
+    [nestedText(100), { ok: true, script: JSON.parse(nestedText(100)) }],
+    [nestedText(101), { ok: false, message: TOO_DEEP }],
+    [nestedText(10000), { ok: false, message: TOO_DEEP }],
   ];
-  for (const [text, expected] of cases) assert.deepEqual(parseScriptSource(text), expected, text);
+  for (const [text, expected] of cases) assert.deepEqual(parseScriptSource(text), expected, text.slice(0, 80));
   const broken = parseScriptSource('[{');
   assert.equal(broken.ok, false);
   assert.match(broken.message, /JSON/);

@@ -3,7 +3,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const {
   parseStepPath, formatStepPath, getItemByPath, removeItemByPath, locateStep, isSameOrInside,
-  isScript, fillAsyncDefaults,
+  isScript, scriptShape, fillAsyncDefaults, MAX_SCRIPT_DEPTH,
 } = require('../../dist/common/steps.js');
 
 const script = () => [
@@ -61,8 +61,11 @@ test('inside compares pieces, not text', () => {
 test('script shape', () => {
   const cyclic = [{ type: 'loop', steps: [] }];
   cyclic[0].steps = cyclic;
-  let deep = [{ type: 'comment' }];
-  for (let i = 0; i < 100000; i++) deep = [{ type: 'loop', steps: deep }];
+  const nested = (levels) => {
+    let list = [{ type: 'comment' }];
+    for (let i = 1; i < levels; i++) list = [{ type: 'loop', steps: list }];
+    return list;
+  };
   const cases = [
     [[], true],
     [script().slice(0, 2), true],
@@ -74,9 +77,19 @@ test('script shape', () => {
     [[{ type: 'if', steps: [], elseSteps: null }], false],
     [{ type: 'comment' }, false],
     [cyclic, false],
-    [deep, true],
+    [nested(MAX_SCRIPT_DEPTH), true],
   ];
   cases.forEach(([value, expected], i) => assert.equal(isScript(value), expected, `case ${i}`));
+  const deepMalformed = nested(MAX_SCRIPT_DEPTH + 1);
+  deepMalformed.push(null);
+  const shapes = [
+    [nested(MAX_SCRIPT_DEPTH), 'ok'],
+    [nested(MAX_SCRIPT_DEPTH + 1), 'too-deep'],
+    [nested(100000), 'too-deep'],
+    [deepMalformed, 'malformed'],
+    [[null], 'malformed'],
+  ];
+  shapes.forEach(([value, expected], i) => assert.equal(scriptShape(value), expected, `shape ${i}`));
 });
 
 test('async defaults at every depth, kept where set', () => {
