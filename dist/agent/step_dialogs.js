@@ -316,9 +316,9 @@ export function initStepDialogs(page) {
       buttons.appendChild(test);
     }
     const insert = button('stype-insert', '📋 插入脚本', 'primary-btn');
+    // A step refused by the source text leaves the dialog open with what was typed.
     insert.addEventListener('click', () => {
-      page.appendScriptStep(build(), `${kindLabel(kind)}已添加到脚本区`);
-      close();
+      if (page.appendScriptStep(build(), `${kindLabel(kind)}已添加到脚本区`).ok) close();
     });
     const closeButton = button('stype-close', '关闭', 'secondary-btn');
     closeButton.addEventListener('click', close);
