@@ -173,7 +173,8 @@ const INSERT_FORMS = {
 
 const EDIT_FORMS = {
   loop(step) {
-    const times = textInput('edit-loop-times', { value: shown(step.times, 3), title: LOOP_TIP });
+    // 3 stands in only for a missing count: a count stored empty stays empty.
+    const times = textInput('edit-loop-times', { value: plainText(step.times ?? 3), title: LOOP_TIP });
     const max = textInput('edit-loop-times-max', { value: shown(step.timesMax), placeholder: '留空=固定次数', title: VAR_TIP });
     return {
       nodes: [row('循环次数:', times), hint('填 -1 = 无限循环，也可填 ${变量名}'), row('随机上限:', max), hint('填写后在两值间随机循环')],

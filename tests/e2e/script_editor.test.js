@@ -199,6 +199,17 @@ describe('script editor', () => {
     assert.deepEqual([edited[0].times, edited[0].timesMax], [-1, '']);
     assert.deepEqual(edited[2], { type: 'wait', seconds: 2, secondsMax: '', async: false, status: '' });
     assert.match(await app.text(row('0')), /次\(∞无限\)/);
+
+    // A loop count stored empty stays empty; only a missing one shows and saves as 3.
+    await applySource(app, JSON.stringify([{ type: 'loop', times: '', steps: [] }, { type: 'loop', steps: [] }]));
+    const counts = [];
+    for (const path of ['0', '1']) {
+      await openEdit(app, path);
+      counts.push(await app.evaluate(() => document.getElementById('edit-loop-times').value));
+      await app.click('#step-edit-ok');
+    }
+    assert.deepEqual(counts, ['', '3']);
+    assert.deepEqual((await scriptItems(app)).map((step) => step.times), ['', '3']);
   });
 
   it('inserts steps from each insert dialog', async () => {
