@@ -65,6 +65,7 @@ export function initFindElementDialog(page) {
       }
       close();
     });
+    page.hideScriptItemPreview?.();
     document.body.appendChild(overlay);
     inputs.role.focus();
   };

@@ -7,6 +7,7 @@ const { describe, it, before } = require('node:test');
 const assert = require('node:assert/strict');
 const { appForSuite, waitFor } = require('./harness');
 const { openConsole } = require('./console_support');
+const { readPng } = require('./png_pixels');
 
 const NAVIGATE_TEMPLATE = '{"name":"browser_navigate","arguments":{"url":"https://www.baidu.com"}}';
 
@@ -210,6 +211,37 @@ describe('script editor', () => {
     }
     assert.deepEqual(counts, ['', '3']);
     assert.deepEqual((await scriptItems(app)).map((step) => step.times), ['', '3']);
+  });
+
+  it('an edit dialog covers the list under it: the row preview goes, no scrollbar shows through', async () => {
+    await applySource(app, JSON.stringify(Array.from({ length: 40 }, (_, i) => ({ type: 'wait', seconds: i }))));
+    await openEdit(app, '0');
+    assert.equal(await app.evaluate(() => document.querySelectorAll('.script-item-preview').length), 0);
+    // The list's top a little below the dialog's, its scrollbar just used: the
+    // bar's top end lies under the dialog's heading line.
+    const { list, dialog } = await app.evaluate(() => {
+      const box = (node) => {
+        const r = node.getBoundingClientRect();
+        return { left: Math.round(r.left), top: Math.round(r.top), right: Math.round(r.right) };
+      };
+      const listNode = document.getElementById('script-list');
+      const dialogBox = box(document.querySelector('#step-edit-dialog-overlay .light-dialog'));
+      window.scrollBy(0, listNode.getBoundingClientRect().top - (dialogBox.top + 4));
+      listNode.scrollTop = 20;
+      listNode.scrollTop = 0;
+      return { list: box(listNode), dialog: dialogBox };
+    });
+    assert.ok(list.right > dialog.left && list.top >= dialog.top, JSON.stringify({ list, dialog }));
+    const shot = readPng(await app.screenshot('script-edit-dialog-over-list'));
+    const shown = [];
+    for (let y = dialog.top + 6; y < dialog.top + 30; y++) {
+      for (let x = list.right - 12; x < list.right; x++) {
+        const pixel = shot.rgb(x, y);
+        if (pixel.some((channel) => channel !== 255)) shown.push(`${x},${y}: ${pixel}`);
+      }
+    }
+    assert.deepEqual(shown.slice(0, 5), []);
+    await app.click('#step-edit-cancel');
   });
 
   it('inserts steps from each insert dialog', async () => {
