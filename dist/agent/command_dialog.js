@@ -126,13 +126,13 @@ function buildDialog(title, command, isAsync) {
 
 // Adds showCommandDialog({ command, title, editPath }) to `page`.
 export function initCommandDialog(page) {
-  const { state } = page;
-
   page.showCommandDialog = ({ command = '', title, editPath } = {}) => {
     document.getElementById(OVERLAY_ID)?.remove();
     const editing = editPath !== undefined && editPath !== null && editPath !== '';
     const editedStep = editing ? page.findScriptStep(editPath) : null;
     const ui = buildDialog(title || (editing ? '✏️ 编辑命令' : '⚡ 命令编辑器'), String(command), editedStep?.async === true);
+    // Opened from a row's menu, the row's hover preview would stay until the pointer moves.
+    page.hideScriptItemPreview?.();
     document.body.appendChild(ui.overlay);
 
     const close = () => ui.overlay.remove();
@@ -165,9 +165,9 @@ export function initCommandDialog(page) {
           page.setStatus('命令已更新');
         }
       } else {
-        state.scriptItems.push({ type: 'command', command: text, status: '', async: ui.asyncBox.checked });
-        page.renderScriptList();
-        page.setStatus('命令已插入脚本区');
+        const added = page.appendScriptStep({ type: 'command', command: text, status: '', async: ui.asyncBox.checked }, '命令已插入脚本区');
+        // Refused by a source text that is no script: the typed command stays here.
+        if (!added.ok) return note(added.message, 'info-error');
       }
       close();
     });

@@ -60,11 +60,12 @@ export function initFindElementDialog(page) {
         step.varName = varName;
         page.renderScriptList();
         page.setStatus('查找元素步骤已更新');
-      } else {
-        page.appendScriptStep({ type: 'find_element', filters, varName, status: '' }, '查找元素步骤已添加到脚本区');
+      } else if (!page.appendScriptStep({ type: 'find_element', filters, varName, status: '' }, '查找元素步骤已添加到脚本区').ok) {
+        return;
       }
       close();
     });
+    page.hideScriptItemPreview?.();
     document.body.appendChild(overlay);
     inputs.role.focus();
   };

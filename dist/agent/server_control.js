@@ -114,10 +114,11 @@ export function initServerControl(page) {
   els.startMcpBtn?.addEventListener('click', () => page.startServer({ fillFromScript: true, label: '启动MCP服务器' }));
   els.stopMcpBtn?.addEventListener('click', () => page.stopServer());
 
-  // Scheduled once the library has loaded the script, so its settings fill what the form leaves unset.
+  // Scheduled once the library has loaded the script and copied its settings
+  // into the form (never its proxy); the start sends the form as it stands.
   page.scheduleAutoStart = () => {
     setTimeout(() => {
-      if (!state.mcpRunning) page.startServer({ fillFromScript: true, label: '自动启动MCP服务器' });
+      if (!state.mcpRunning) page.startServer({ fillFromScript: false, label: '自动启动MCP服务器' });
     }, AUTO_START_DELAY_MS);
   };
 

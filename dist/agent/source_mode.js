@@ -1,10 +1,11 @@
 // The script panel's toolbar of ready-made steps and the source mode, where
 // the whole script is edited as JSON text. Applying checks the whole shape
 // first; a text that is no script leaves the script untouched. Steps added
-// while the source is shown are written into the text too, so applying it
-// does not drop them.
+// while the source is shown go into the text too, so applying it does not
+// drop them; while the text is no script they are refused, never spliced in.
 
 import { formatScriptSource, parseScriptSource } from '../common/script_source.js';
+import { appendStepToSource } from '../common/source_append.js';
 import { TOOLBAR_STEPS, commandStep, getScriptSourceExample } from '../common/step_catalog.js';
 
 const PLACEHOLDER_SAMPLE = [
@@ -33,20 +34,9 @@ const TOOLBAR_BUTTONS = {
   scriptAddBrowserJsBtn: 'browser_js',
 };
 
-// The source text with one more step at the end: the parsed script written
-// anew, or, for a text that does not parse, the step put before its last "]"
-// so nothing typed is lost. Null when there is no place for it.
-function textWithStep(text, step) {
-  const parsed = parseScriptSource(text);
-  if (parsed.ok) return formatScriptSource([...parsed.script, step]);
-  const close = text.lastIndexOf(']');
-  if (close < 0) return null;
-  const head = text.slice(0, close).trimEnd();
-  const stepText = JSON.stringify(step, null, 2).replace(/\n/g, '\n  ');
-  return `${head}${head.endsWith('[') ? '' : ','}\n  ${stepText}\n${text.slice(close)}`;
-}
-
-// Adds to `page`: appendScriptStep(step, status), switchScriptMode,
+// Adds to `page`: appendScriptStep(step, status) (every new top-level step
+// goes through it; gives { ok } or, when the source text refused the step,
+// { ok: false, message }), switchScriptMode,
 // applyScriptSource, cancelScriptSource and leaveSourceMode (for the
 // library: leaves source mode without applying the text).
 export function initSourceMode(page) {
@@ -56,13 +46,18 @@ export function initSourceMode(page) {
   if (text) text.placeholder = `// 脚本源码（JSON数组格式）\n${JSON.stringify(PLACEHOLDER_SAMPLE, null, 2)}`;
 
   page.appendScriptStep = (step, status) => {
-    state.scriptItems.push(step);
     if (state.scriptMode === 'source' && text) {
-      const updated = textWithStep(text.value, step);
-      if (updated !== null) text.value = updated;
+      const added = appendStepToSource(text.value, step);
+      if (!added.ok) {
+        page.setStatus(added.message);
+        return added;
+      }
+      text.value = added.text;
     }
+    state.scriptItems.push(step);
     page.renderScriptList();
     if (status) page.setStatus(status);
+    return { ok: true };
   };
 
   // The mode button names the other mode; each mode shows its own element.

@@ -173,7 +173,8 @@ const INSERT_FORMS = {
 
 const EDIT_FORMS = {
   loop(step) {
-    const times = textInput('edit-loop-times', { value: shown(step.times, 3), title: LOOP_TIP });
+    // 3 stands in only for a missing count: a count stored empty stays empty.
+    const times = textInput('edit-loop-times', { value: plainText(step.times ?? 3), title: LOOP_TIP });
     const max = textInput('edit-loop-times-max', { value: shown(step.timesMax), placeholder: '留空=固定次数', title: VAR_TIP });
     return {
       nodes: [row('循环次数:', times), hint('填 -1 = 无限循环，也可填 ${变量名}'), row('随机上限:', max), hint('填写后在两值间随机循环')],
@@ -316,9 +317,9 @@ export function initStepDialogs(page) {
       buttons.appendChild(test);
     }
     const insert = button('stype-insert', '📋 插入脚本', 'primary-btn');
+    // A step refused by the source text leaves the dialog open with what was typed.
     insert.addEventListener('click', () => {
-      page.appendScriptStep(build(), `${kindLabel(kind)}已添加到脚本区`);
-      close();
+      if (page.appendScriptStep(build(), `${kindLabel(kind)}已添加到脚本区`).ok) close();
     });
     const closeButton = button('stype-close', '关闭', 'secondary-btn');
     closeButton.addEventListener('click', close);
@@ -350,6 +351,9 @@ export function initStepDialogs(page) {
     });
     buttons.append(cancel, save);
     dialog.appendChild(buttons);
+    // Opened from a row's menu: the pointer has not left the row, so its
+    // preview would stay until the pointer moves.
+    page.hideScriptItemPreview?.();
     document.body.appendChild(overlay);
   };
 }

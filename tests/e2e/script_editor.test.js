@@ -7,6 +7,7 @@ const { describe, it, before } = require('node:test');
 const assert = require('node:assert/strict');
 const { appForSuite, waitFor } = require('./harness');
 const { openConsole } = require('./console_support');
+const { readPng } = require('./png_pixels');
 
 const NAVIGATE_TEMPLATE = '{"name":"browser_navigate","arguments":{"url":"https://www.baidu.com"}}';
 
@@ -45,25 +46,25 @@ async function pointIn(app, selector, { fx = 0.5, fy = 0.5, dx = 0, dy = 0 } = {
   }, selector, { fx, fy, dx, dy });
 }
 
-// Brings a function-tree item and the script list into view together: the
-// item 220 px above the list, then both into the window.
-async function showTreeItem(app, selector) {
-  const seen = await app.evaluate((s) => {
+// Brings a function-tree item and the script list (or `target`) into view
+// together: the item 220 px above it, then both into the window.
+async function showTreeItem(app, selector, target = '#script-list') {
+  const seen = await app.evaluate((s, t) => {
     const sidebar = document.querySelector('.sidebar');
     const item = document.querySelector(s);
-    const list = document.getElementById('script-list');
+    const list = document.querySelector(t);
     sidebar.scrollTop += item.getBoundingClientRect().top - (list.getBoundingClientRect().top - 220);
     const middle = (item.getBoundingClientRect().top + list.getBoundingClientRect().bottom) / 2;
     window.scrollBy(0, middle - innerHeight / 2);
     const itemTop = item.getBoundingClientRect().top;
     const listBox = list.getBoundingClientRect();
     return itemTop > 0 && listBox.top > 0 && listBox.top + 40 < innerHeight;
-  }, selector);
-  assert.ok(seen, `${selector} and the script list cannot be shown together`);
+  }, selector, target);
+  assert.ok(seen, `${selector} and ${target} cannot be shown together`);
 }
 
-async function dragTreeItem(app, selector, to) {
-  await showTreeItem(app, selector);
+async function dragTreeItem(app, selector, to, target) {
+  await showTreeItem(app, selector, target);
   await app.drag(await pointIn(app, selector), await to());
 }
 
@@ -199,6 +200,48 @@ describe('script editor', () => {
     assert.deepEqual([edited[0].times, edited[0].timesMax], [-1, '']);
     assert.deepEqual(edited[2], { type: 'wait', seconds: 2, secondsMax: '', async: false, status: '' });
     assert.match(await app.text(row('0')), /次\(∞无限\)/);
+
+    // A loop count stored empty stays empty; only a missing one shows and saves as 3.
+    await applySource(app, JSON.stringify([{ type: 'loop', times: '', steps: [] }, { type: 'loop', steps: [] }]));
+    const counts = [];
+    for (const path of ['0', '1']) {
+      await openEdit(app, path);
+      counts.push(await app.evaluate(() => document.getElementById('edit-loop-times').value));
+      await app.click('#step-edit-ok');
+    }
+    assert.deepEqual(counts, ['', '3']);
+    assert.deepEqual((await scriptItems(app)).map((step) => step.times), ['', '3']);
+  });
+
+  it('an edit dialog covers the list under it: the row preview goes, no scrollbar shows through', async () => {
+    await applySource(app, JSON.stringify(Array.from({ length: 40 }, (_, i) => ({ type: 'wait', seconds: i }))));
+    await openEdit(app, '0');
+    assert.equal(await app.evaluate(() => document.querySelectorAll('.script-item-preview').length), 0);
+    // The list's top a little below the dialog's, its scrollbar just used: the
+    // bar's top end lies under the dialog's heading line.
+    const { list, dialog } = await app.evaluate(() => {
+      const box = (node) => {
+        const r = node.getBoundingClientRect();
+        return { left: Math.round(r.left), top: Math.round(r.top), right: Math.round(r.right) };
+      };
+      const listNode = document.getElementById('script-list');
+      const dialogBox = box(document.querySelector('#step-edit-dialog-overlay .light-dialog'));
+      window.scrollBy(0, listNode.getBoundingClientRect().top - (dialogBox.top + 4));
+      listNode.scrollTop = 20;
+      listNode.scrollTop = 0;
+      return { list: box(listNode), dialog: dialogBox };
+    });
+    assert.ok(list.right > dialog.left && list.top >= dialog.top, JSON.stringify({ list, dialog }));
+    const shot = readPng(await app.screenshot('script-edit-dialog-over-list'));
+    const shown = [];
+    for (let y = dialog.top + 6; y < dialog.top + 30; y++) {
+      for (let x = list.right - 12; x < list.right; x++) {
+        const pixel = shot.rgb(x, y);
+        if (pixel.some((channel) => channel !== 255)) shown.push(`${x},${y}: ${pixel}`);
+      }
+    }
+    assert.deepEqual(shown.slice(0, 5), []);
+    await app.click('#step-edit-cancel');
   });
 
   it('inserts steps from each insert dialog', async () => {
@@ -244,6 +287,80 @@ describe('script editor', () => {
     assert.deepEqual(shown.at(-1), { type: 'wait', seconds: 2, secondsMax: '', async: false, status: '' });
     await app.click('#script-source-apply');
     assert.equal((await scriptItems(app)).length, 3);
+  });
+
+  it('source mode: every insert path adds to the text as typed, and never touches a text that is no script', async () => {
+    const typed = '[{"type":"comment","text":"a]b"}]';
+    const broken = typed.slice(0, -1);
+    const wait = { type: 'wait', seconds: 2, secondsMax: '', async: false, status: '' };
+    const setSource = (text) => app.evaluate((t) => { document.getElementById('script-source-text').value = t; }, text);
+    const commandText = '{"name":"browser_snapshot","arguments":{}}';
+    const openCommandDialog = async () => {
+      await showTreeItem(app, '.tree-item[data-command="browser_close"]', '#script-source-text');
+      await app.click('.tree-item[data-command="browser_close"]');
+      await waitFor('the command dialog', 3000, () => app.evaluate(() => !!document.getElementById('cmd-dialog-input')));
+      await app.evaluate((t) => { document.getElementById('cmd-dialog-input').value = t; }, commandText);
+    };
+    const openInsertDialog = async () => {
+      await showTreeItem(app, stepItem('wait'), '#script-source-text');
+      await app.click(stepItem('wait'));
+      await waitFor('the insert dialog', 3000, () => app.evaluate(() => !!document.getElementById('step-type-dialog-overlay')));
+    };
+    const dropOnSource = () => dragTreeItem(app, stepItem('wait'), () => pointIn(app, '#script-source-text'), '#script-source-text');
+    const dialogOpen = (id) => app.evaluate((i) => !!document.getElementById(i), id);
+
+    await applySource(app, '');
+    await app.click('#script-mode-btn');
+
+    // A text that is no script: each path refuses and leaves the text as typed.
+    const refusals = [
+      ['toolbar', () => app.click('#script-add-wait-btn')],
+      ['command dialog', async () => {
+        await openCommandDialog();
+        await app.click('#cmd-dialog-insert');
+        assert.match(await app.text('#cmd-dialog-info'), /^步骤未插入：脚本源码无法解析/);
+        await app.screenshot('source-mode-command-dialog-refused');
+        await app.click('#cmd-dialog-close');
+      }],
+      ['insert dialog', async () => {
+        await openInsertDialog();
+        await app.click('#stype-insert');
+        assert.equal(await dialogOpen('step-type-dialog-overlay'), true, 'the insert dialog stays open');
+        await app.click('#stype-close');
+      }],
+      ['drop', dropOnSource],
+    ];
+    for (const [path, insert] of refusals) {
+      await setSource(broken);
+      await insert();
+      assert.equal(await sourceText(app), broken, path);
+      assert.match(await status(app), /^步骤未插入：脚本源码无法解析，请先修正或应用源码（/, path);
+    }
+    await app.screenshot('source-mode-insert-refused');
+
+    // A script text: each path adds its step behind what was typed.
+    await setSource(typed);
+    await app.click('#script-add-wait-btn');
+    assert.equal(await status(app), '等待步骤已添加到脚本区');
+    const afterToolbar = await sourceText(app);
+    assert.ok(afterToolbar.startsWith('[{"type":"comment","text":"a]b"},\n  {'), afterToolbar);
+    await openCommandDialog();
+    await app.click('#cmd-dialog-insert');
+    assert.equal(await dialogOpen('command-dialog-overlay'), false);
+    await openInsertDialog();
+    await app.click('#stype-insert');
+    await dropOnSource();
+    assert.equal(await status(app), '步骤已添加到脚本区');
+    const added = await sourceText(app);
+    assert.ok(added.startsWith(afterToolbar.slice(0, -2)), added);
+    await app.click('#script-source-apply');
+    assert.deepEqual(await scriptItems(app), [
+      { type: 'comment', text: 'a]b' },
+      wait,
+      { type: 'command', command: commandText, status: '', async: false },
+      { type: 'wait', seconds: '2', async: false, status: '' },
+      wait,
+    ]);
   });
 
   it('hostile texts go through source mode as text: nothing runs, nothing throws', async () => {
