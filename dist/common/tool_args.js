@@ -145,7 +145,7 @@ export function prepareCommandText(commandText, options = {}) {
   // The text as written with references outside strings stubbed out, so that
   // it parses wherever the spliced text does.
   const source = plain ? call
-    : parseJson(mapCommandReferences(commandText, (expr, token, inString) => (inString ? token : 'null')));
+    : parseJson(mapCommandReferences(commandText, (expr, token, place) => (place.inString ? token : 'null')));
   const rewritten = rewriteCall(call, source, options);
   return rewritten === call ? spliced : JSON.stringify(rewritten);
 }
