@@ -3,7 +3,7 @@
 // throughput of splicing and argument rewriting.
 //   node bench/page_core_bench.js [runs]
 const { parseSnapshotText, readSnapshotElements } = require('../dist/common/snapshot_text.js');
-const { spliceCommandText, spliceText } = require('../dist/common/splice.js');
+const { spliceCode, spliceCommandText, spliceText } = require('../dist/common/splice.js');
 const { prepareCommandText, rewriteCommandText } = require('../dist/common/tool_args.js');
 const { referenceLookup } = require('../dist/common/variables.js');
 
@@ -72,6 +72,8 @@ function main() {
   const click = JSON.stringify({ name: 'browser_click', arguments: { ref: '${btn.target}' } });
   throughput('spliceCommandText (4 references)', 200000, () => spliceCommandText(evaluate, lookup.resolve));
   throughput('spliceText (4 references)', 200000, () => spliceText(evaluate, lookup.resolve));
+  const condition = "document.title === '${@.title}' && /${@@.age}/.test(location.href) // ${@@@.greeting}";
+  throughput('spliceCode (condition, 3 references)', 200000, () => spliceCode(condition, lookup.resolve));
   throughput('rewriteCommandText ($name in ref)', 200000, () => rewriteCommandText(type, lookup));
   throughput('prepareCommandText (splice + rewrite, type)', 200000, () => prepareCommandText(type, lookup));
   throughput('prepareCommandText (splice + rewrite, .target)', 200000, () => prepareCommandText(click, lookup));

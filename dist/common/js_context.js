@@ -95,179 +95,181 @@ function codeValueText(value, context, { afterBackslash = false } = {}) {
 // point. feed(text) reads code; write(value) gives a value as written at the
 // point after what was read; reference() reads one reference there, as an
 // operand in code, else as part of the string, comment or regular expression.
-export function createCodeReader() {
-  let mode = 'code';
+export class CodeReader {
+  mode = 'code';
   // In code: whether a "/" here starts a regular expression.
-  let regexAllowed = true;
+  regexAllowed = true;
   // In code: the word being read (its end decides regexAllowed).
-  let word = '';
+  word = '';
   // A backslash read inside a string or a regular expression, waiting for its character.
-  let escaping = false;
+  escaping = false;
   // A "/" read in code, waiting for the next character; "*" in a block
   // comment; "$" in a template.
-  let pending = '';
-  let inClass = false;
+  pending = '';
+  inClass = false;
   // Open braces of each template substitution being read, innermost last.
-  const substitutions = [];
+  substitutions = [];
 
-  function endWord() {
-    if (word === '') return;
-    regexAllowed = EXPRESSION_KEYWORDS.has(word);
-    word = '';
+  feed(text) {
+    for (let at = 0; at < text.length; at += 1) {
+      if (this.mode !== 'code' && !this.escaping && this.pending === '') {
+        const special = NEXT_SPECIAL[this.mode];
+        special.lastIndex = at;
+        if (special.exec(text) === null) return;
+        at = special.lastIndex - 1;
+      }
+      this.readChar(text[at]);
+    }
   }
 
-  function readCode(char) {
-    if (isWordChar(char)) {
-      word += char;
+  write(value) {
+    return codeValueText(value, this.context, { afterBackslash: this.escaping });
+  }
+
+  reference() {
+    if (this.mode === 'code' && this.pending === '/') {
+      this.pending = '';
+      if (this.regexAllowed) {
+        this.mode = 'regex';
+        this.inClass = false;
+        return;
+      }
+    }
+    if (this.mode === 'code') {
+      this.endWord();
+      this.regexAllowed = false;
       return;
     }
-    endWord();
+    // The value was written so that it leaves the string, comment or
+    // regular expression open and takes any escape in waiting.
+    this.escaping = false;
+    this.pending = '';
+  }
+
+  get context() {
+    if (this.mode === 'code' && this.pending === '/') return this.regexAllowed ? 'regex' : 'code';
+    return this.mode;
+  }
+
+  readChar(char) {
+    const { mode } = this;
+    if (mode === 'code') {
+      if (this.pending === '/') this.readAfterSlash(char);
+      else this.readCode(char);
+    } else if (mode === '`') {
+      this.readTemplate(char);
+    } else if (mode === "'" || mode === '"') {
+      this.readQuoted(char);
+    } else if (mode === 'regex') {
+      this.readRegex(char);
+    } else {
+      this.readComment(char);
+    }
+  }
+
+  endWord() {
+    if (this.word === '') return;
+    this.regexAllowed = EXPRESSION_KEYWORDS.has(this.word);
+    this.word = '';
+  }
+
+  readCode(char) {
+    if (isWordChar(char)) {
+      this.word += char;
+      return;
+    }
+    this.endWord();
+    const { substitutions } = this;
     if (char === '/') {
-      pending = '/';
+      this.pending = '/';
     } else if (char === "'" || char === '"' || char === '`') {
-      mode = char;
+      this.mode = char;
     } else if (char === '{') {
       if (substitutions.length > 0) substitutions[substitutions.length - 1] += 1;
-      regexAllowed = true;
+      this.regexAllowed = true;
     } else if (char === '}') {
       const depth = substitutions.length > 0 ? substitutions[substitutions.length - 1] : -1;
       if (depth === 0) {
         substitutions.pop();
-        mode = '`';
+        this.mode = '`';
       } else {
         if (depth > 0) substitutions[substitutions.length - 1] = depth - 1;
-        regexAllowed = true;
+        this.regexAllowed = true;
       }
     } else if (char === ')' || char === ']') {
-      regexAllowed = false;
+      this.regexAllowed = false;
     } else if (!isSpace(char)) {
-      regexAllowed = true;
+      this.regexAllowed = true;
     }
   }
 
   // The character after a "/" in code.
-  function readAfterSlash(char) {
-    pending = '';
+  readAfterSlash(char) {
+    this.pending = '';
     if (char === '/') {
-      mode = 'line-comment';
+      this.mode = 'line-comment';
     } else if (char === '*') {
-      mode = 'block-comment';
-    } else if (regexAllowed) {
-      mode = 'regex';
-      inClass = false;
-      readRegex(char);
+      this.mode = 'block-comment';
+    } else if (this.regexAllowed) {
+      this.mode = 'regex';
+      this.inClass = false;
+      this.readRegex(char);
     } else {
-      regexAllowed = true;
-      readCode(char);
+      this.regexAllowed = true;
+      this.readCode(char);
     }
   }
 
-  function readQuoted(char) {
-    if (escaping) {
-      escaping = false;
+  readQuoted(char) {
+    if (this.escaping) {
+      this.escaping = false;
     } else if (char === '\\') {
-      escaping = true;
-    } else if (char === mode) {
-      mode = 'code';
-      regexAllowed = false;
+      this.escaping = true;
+    } else if (char === this.mode) {
+      this.mode = 'code';
+      this.regexAllowed = false;
     }
   }
 
-  function readTemplate(char) {
-    if (pending === '$') {
-      pending = '';
+  readTemplate(char) {
+    if (this.pending === '$') {
+      this.pending = '';
       if (char === '{') {
-        substitutions.push(0);
-        mode = 'code';
-        regexAllowed = true;
+        this.substitutions.push(0);
+        this.mode = 'code';
+        this.regexAllowed = true;
         return;
       }
     }
-    if (!escaping && char === '$') pending = '$';
-    else readQuoted(char);
+    if (!this.escaping && char === '$') this.pending = '$';
+    else this.readQuoted(char);
   }
 
-  function readRegex(char) {
-    if (escaping) {
-      escaping = false;
+  readRegex(char) {
+    if (this.escaping) {
+      this.escaping = false;
     } else if (char === '\\') {
-      escaping = true;
+      this.escaping = true;
     } else if (LINE_BREAKS.has(char)) {
       // Not a regular expression after all; the code is broken anyway.
-      mode = 'code';
-      regexAllowed = true;
-    } else if (inClass) {
-      if (char === ']') inClass = false;
+      this.mode = 'code';
+      this.regexAllowed = true;
+    } else if (this.inClass) {
+      if (char === ']') this.inClass = false;
     } else if (char === '[') {
-      inClass = true;
+      this.inClass = true;
     } else if (char === '/') {
-      mode = 'code';
-      regexAllowed = false;
+      this.mode = 'code';
+      this.regexAllowed = false;
     }
   }
 
-  function readComment(char) {
-    if (mode === 'line-comment') {
-      if (LINE_BREAKS.has(char)) mode = 'code';
+  readComment(char) {
+    if (this.mode === 'line-comment') {
+      if (LINE_BREAKS.has(char)) this.mode = 'code';
       return;
     }
-    if (pending === '*' && char === '/') mode = 'code';
-    pending = char === '*' ? '*' : '';
+    if (this.pending === '*' && char === '/') this.mode = 'code';
+    this.pending = char === '*' ? '*' : '';
   }
-
-  function readChar(char) {
-    if (mode === 'code') {
-      if (pending === '/') readAfterSlash(char);
-      else readCode(char);
-    } else if (mode === '`') {
-      readTemplate(char);
-    } else if (mode === "'" || mode === '"') {
-      readQuoted(char);
-    } else if (mode === 'regex') {
-      readRegex(char);
-    } else {
-      readComment(char);
-    }
-  }
-
-  const reader = {
-    feed(text) {
-      for (let at = 0; at < text.length; at += 1) {
-        if (mode !== 'code' && !escaping && pending === '') {
-          const special = NEXT_SPECIAL[mode];
-          special.lastIndex = at;
-          if (special.exec(text) === null) return;
-          at = special.lastIndex - 1;
-        }
-        readChar(text[at]);
-      }
-    },
-    write(value) {
-      return codeValueText(value, reader.context, { afterBackslash: escaping });
-    },
-    reference() {
-      if (mode === 'code' && pending === '/') {
-        pending = '';
-        if (regexAllowed) {
-          mode = 'regex';
-          inClass = false;
-          return;
-        }
-      }
-      if (mode === 'code') {
-        endWord();
-        regexAllowed = false;
-        return;
-      }
-      // The value was written so that it leaves the string, comment or
-      // regular expression open and takes any escape in waiting.
-      escaping = false;
-      pending = '';
-    },
-    get context() {
-      if (mode === 'code' && pending === '/') return regexAllowed ? 'regex' : 'code';
-      return mode;
-    },
-  };
-  return reader;
 }

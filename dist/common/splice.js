@@ -12,7 +12,7 @@
 // (js_context.js); only where the user writes code outside those does it go
 // in as it is.
 
-import { createCodeReader } from './js_context.js';
+import { CodeReader } from './js_context.js';
 import { commandValueText, jsonStringContent, plainText } from './value_text.js';
 
 const REFERENCE = /\$\{([^}]+)\}/g;
@@ -64,7 +64,7 @@ export function spliceCode(text, resolve, options = {}) {
   if (typeof text !== 'string') return '';
   if (!text.includes('${')) return text;
   const piece = referenceText(resolve, options);
-  const reader = createCodeReader();
+  const reader = new CodeReader();
   let last = 0;
   return text.replace(REFERENCE, (token, expr, offset) => {
     reader.feed(text.slice(last, offset));
@@ -154,7 +154,7 @@ export function mapCommandReferences(text, replace) {
 // member (its content read as code) or any other value.
 function openString(frames, top) {
   const isKey = top !== undefined && !top.array && top.expectKey;
-  const reader = !isKey && opensCodeMember(frames) ? createCodeReader() : null;
+  const reader = !isKey && opensCodeMember(frames) ? new CodeReader() : null;
   // What was read of a key, or of code since the last reference.
   let content = '';
   const inString = { inString: true, write: jsonStringContent };
