@@ -3,7 +3,7 @@
 // throughput of splicing and argument rewriting.
 //   node bench/page_core_bench.js [runs]
 const { parseSnapshotText, readSnapshotElements } = require('../dist/common/snapshot_text.js');
-const { spliceCommandText, spliceText } = require('../dist/common/splice.js');
+const { spliceCode, spliceCommandText, spliceText } = require('../dist/common/splice.js');
 const { prepareCommandText, rewriteCommandText } = require('../dist/common/tool_args.js');
 const { referenceLookup } = require('../dist/common/variables.js');
 
@@ -70,9 +70,13 @@ function main() {
   });
   const type = JSON.stringify({ name: 'browser_type', arguments: { ref: '$searchInput', text: '${@.title}', submit: true } });
   const click = JSON.stringify({ name: 'browser_click', arguments: { ref: '${btn.target}' } });
+  const plainClick = '{ "name": "browser_click", "arguments": { "target": "e5", "element": "Search" } }';
   throughput('spliceCommandText (4 references)', 200000, () => spliceCommandText(evaluate, lookup.resolve));
   throughput('spliceText (4 references)', 200000, () => spliceText(evaluate, lookup.resolve));
+  const condition = "document.title === '${@.title}' && /${@@.age}/.test(location.href) // ${@@@.greeting}";
+  throughput('spliceCode (condition, 3 references)', 200000, () => spliceCode(condition, lookup.resolve));
   throughput('rewriteCommandText ($name in ref)', 200000, () => rewriteCommandText(type, lookup));
+  throughput('prepareCommandText (no reference, written back compact)', 200000, () => prepareCommandText(plainClick, lookup));
   throughput('prepareCommandText (splice + rewrite, type)', 200000, () => prepareCommandText(type, lookup));
   throughput('prepareCommandText (splice + rewrite, .target)', 200000, () => prepareCommandText(click, lookup));
 }

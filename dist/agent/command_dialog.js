@@ -225,7 +225,9 @@ function bindTest(page, ui, isOpen) {
   testButton.addEventListener('click', async () => {
     const typed = ui.input.value.trim();
     if (!typed) return;
-    const command = prepareCommandText(typed, page.referenceOptions());
+    // A reference without a value stays as typed; a call that needs no
+    // rewrite is sent as typed.
+    const command = prepareCommandText(typed, { ...page.referenceOptions(), keepMissing: true, asTyped: true });
     testButton.disabled = true;
     testButton.textContent = '执行中...';
     ui.result.style.display = '';

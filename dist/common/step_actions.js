@@ -7,7 +7,7 @@
 // with the error text), random() in [0, 1).
 
 import { readEvaluateValue } from './evaluate_result.js';
-import { spliceCommandText, spliceText } from './splice.js';
+import { spliceCode, spliceCommandText, spliceText } from './splice.js';
 import { DEFAULT_SNAPSHOT_COMMAND, STEP_DEFAULTS } from './steps.js';
 import { readToolOutcome } from './tool_outcome.js';
 import { parseNumericValue, referenceLookup, scopeOf, stripVarPrefix, writeVariable } from './variables.js';
@@ -156,9 +156,10 @@ export function conditionVerdict(resultText) {
 }
 
 // Evaluates a condition in the browser: { condition (spliced), resultText, raw, verdict }.
-export async function performCondition(step, env) {
+// A missing reference reads undefined, or stays as written with keepMissing.
+export async function performCondition(step, env, { keepMissing = false } = {}) {
   const written = textOf(step.condition);
-  const condition = spliceCommandText(written === '' ? STEP_DEFAULTS.condition : written, referenceLookup(env.stores).resolve);
+  const condition = spliceCode(written === '' ? STEP_DEFAULTS.condition : written, referenceLookup(env.stores).resolve, { keepMissing });
   const resultText = await callTool(env, callBody('browser_evaluate', { function: condition }));
   return { condition, resultText, raw: resultFirstText(resultText), verdict: conditionVerdict(resultText) };
 }
@@ -169,6 +170,7 @@ export function wrapBrowserCode(code) {
 
 // Runs code in the browser page: { resultText }.
 export async function performBrowserJs(step, env) {
-  const code = wrapBrowserCode(resolveTextReferences(step.code, env.stores));
+  const resolve = referenceLookup(env.stores).resolve;
+  const code = wrapBrowserCode(spliceCode(textOf(step.code), resolve, { plainValues: true, keepMissing: true }));
   return { resultText: await callTool(env, callBody('browser_evaluate', { function: code })) };
 }

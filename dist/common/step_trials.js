@@ -11,6 +11,7 @@ import {
   callTool, failureText, performBrowserJs, performCapture, performCondition, performSetvar, planWait, snapshotCommand,
   textOf,
 } from './step_actions.js';
+import { STEP_DEFAULTS } from './steps.js';
 import { scopedName } from './step_text.js';
 import { compactJson } from './value_text.js';
 
@@ -54,7 +55,8 @@ export function changeReport(copies, stores) {
 
 const TRIALS = {
   async wait(step, env) {
-    const plan = planWait(step, env);
+    // Seconds that read 0 wait the default, as seconds that give no number.
+    const plan = planWait(step, env, STEP_DEFAULTS.waitSeconds);
     env.onProgress?.(`等待 ${plan.pause} 秒...`);
     await env.sleep(plan.pause * 1000);
     return succeeded(`✅ 等待完成 (${plan.pause.toFixed(1)}秒)`);
@@ -74,7 +76,7 @@ const TRIALS = {
 
   async if(step, env) {
     if (isBlank(step.condition)) return failed('❌ 请先填写条件表达式');
-    const { verdict, resultText } = await performCondition(step, env);
+    const { verdict, resultText } = await performCondition(step, env, { keepMissing: true });
     return succeeded(`${verdict ? '✅ 条件为真 (true)' : '❌ 条件为假 (false)'}\n返回值: ${resultText}`);
   },
 

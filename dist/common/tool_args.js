@@ -1,7 +1,7 @@
 // Rewriting of a tool call's arguments just before it is sent. The pinned
-// server names elements `target` (`startTarget`/`endTarget` for a drag), so
-// the members that name an element are moved to those names; no other member
-// is ever moved.
+// server names elements `target` (`startTarget`/`endTarget` for a drag): a
+// reference that names an element goes there, and `ref` is renamed to it.
+// No other member is ever moved.
 //
 // options:
 //   resolve(expr)          value of a reference, or undefined (absent: none resolves)
@@ -9,22 +9,32 @@
 //                          (suffix "ref" or "target"), or undefined
 //   dollarBraceForm        a whole value "${expr}" counts as a reference too
 //                          (single-agent page); "$name" always counts
+//   keepMissing            a missing ${expr} stays as written (else "undefined")
+//   asTyped                a call that needs no rewrite is sent as typed (the
+//                          command panel); else every call is written back as
+//                          compact JSON (runs)
 
 import { lookupReference, mapCommandReferences, spliceCommandText } from './splice.js';
 import { isPlainObject } from './steps.js';
 import { commandValueText } from './value_text.js';
 
-// Element-naming members and the server's name for each.
-const ELEMENT_SLOTS = Object.freeze({ ref: 'target', target: 'target' });
+// Members whose whole-value reference names an element, and the server's
+// name for each: the reference's value moves there.
+const ELEMENT_SLOTS = Object.freeze({ ref: 'target', target: 'target', element: 'target' });
 const TOOL_SLOTS = Object.freeze({
   browser_drag: Object.freeze({
     ...ELEMENT_SLOTS,
     startRef: 'startTarget',
     startTarget: 'startTarget',
+    startElement: 'startTarget',
     endRef: 'endTarget',
     endTarget: 'endTarget',
+    endElement: 'endTarget',
   }),
 });
+// Members renamed to the server's name whatever they hold, when that name is
+// free (`element` holding a label stays: the server reads it as one).
+const RENAMED = new Set(['ref', 'startRef', 'endRef']);
 const SIDE_SUFFIXES = ['target', 'ref'];
 
 function parseJson(text) {
@@ -90,10 +100,12 @@ function rewriteMembers(object, source, slots, options) {
     const value = resolveWholeValue(expr, options);
     if (value === undefined) continue;
     const name = Object.hasOwn(slots, key) ? slots[key] : key;
-    entries = placeMember(entries, key, name, commandValueText(value));
+    const text = commandValueText(value);
+    // Splicing may have put the same text there already.
+    if (name !== key || entryOf(entries, key)?.[1] !== text) entries = placeMember(entries, key, name, text);
   }
   for (const [from, to] of Object.entries(slots)) {
-    const entry = from === to ? undefined : entryOf(entries, from);
+    const entry = RENAMED.has(from) ? entryOf(entries, from) : undefined;
     if (entry && !entryOf(entries, to)) entries = placeMember(entries, from, to, entry[1]);
   }
   return entries === original ? object : Object.fromEntries(entries);
@@ -139,13 +151,13 @@ export function rewriteCommandText(commandText, options = {}) {
 export function prepareCommandText(commandText, options = {}) {
   // Most texts hold no reference: they are read once, as they are.
   const plain = typeof commandText === 'string' && !commandText.includes('${');
-  const spliced = plain ? commandText : spliceCommandText(commandText, options.resolve);
+  const spliced = plain ? commandText : spliceCommandText(commandText, options.resolve, { keepMissing: options.keepMissing });
   const call = parseJson(spliced);
   if (call === undefined) return spliced;
   // The text as written with references outside strings stubbed out, so that
   // it parses wherever the spliced text does.
   const source = plain ? call
-    : parseJson(mapCommandReferences(commandText, (expr, token, inString) => (inString ? token : 'null')));
+    : parseJson(mapCommandReferences(commandText, (expr, token, place) => (place.inString ? token : 'null')));
   const rewritten = rewriteCall(call, source, options);
-  return rewritten === call ? spliced : JSON.stringify(rewritten);
+  return rewritten === call && options.asTyped === true ? spliced : JSON.stringify(rewritten);
 }

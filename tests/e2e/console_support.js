@@ -9,10 +9,14 @@ const CONSOLE_PAGE = 'agent/index.html';
 const SERVER_START_MS = 90000;
 const CALL_MS = 60000;
 
-// Serves `pages` ({ '/path': html }) on 127.0.0.1; resolves { url(path), close() }.
+// Serves `pages` ({ '/path': html }) on 127.0.0.1; resolves { url(path),
+// requests (every path and query asked for, in order), close() }.
 function startLocalSite(pages) {
+  const requests = [];
   const server = http.createServer((request, response) => {
-    const body = pages[new URL(request.url, 'http://127.0.0.1').pathname];
+    const url = new URL(request.url, 'http://127.0.0.1');
+    requests.push(url.pathname + url.search);
+    const body = pages[url.pathname];
     if (body === undefined) {
       response.writeHead(404, { 'content-type': 'text/plain' });
       response.end('not found');
@@ -27,6 +31,7 @@ function startLocalSite(pages) {
       const { port } = server.address();
       resolve({
         url: (path = '/') => `http://127.0.0.1:${port}${path}`,
+        requests,
         close: () => new Promise((done) => server.close(done)),
       });
     });

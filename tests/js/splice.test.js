@@ -1,7 +1,7 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { spliceText, spliceCommandText, findReferences } = require('../../dist/common/splice.js');
+const { spliceText, spliceCode, spliceCommandText, findReferences } = require('../../dist/common/splice.js');
 const { referenceLookup } = require('../../dist/common/variables.js');
 
 const resolveFrom = (values) => (expr) => (Object.hasOwn(values, expr) ? values[expr] : undefined);
@@ -71,9 +71,125 @@ test('inside JSON strings values go in escaped, outside as they are', () => {
 test('conditions: quotes of either kind around references', () => {
   const stores = { task: { name: "O'Neil \"x\"" }, local: {}, global: { timePeriod: '上午', n: 5 } };
   const { resolve } = referenceLookup(stores);
-  assert.equal(spliceCommandText("'${@@@.timePeriod}' === '上午'", resolve), "'上午' === '上午'");
-  assert.equal(spliceCommandText('${@@@.n} > 3', resolve), '5 > 3');
-  assert.equal(spliceCommandText('"${name}" === "x"', resolve), '"O\'Neil \\"x\\"" === "x"');
+  assert.equal(spliceCode("'${@@@.timePeriod}' === '上午'", resolve), "'上午' === '上午'");
+  assert.equal(spliceCode('${@@@.n} > 3', resolve), '5 > 3');
+  assert.equal(spliceCode('"${name}" === "x"', resolve), '"O\'Neil \\"x\\"" === "x"');
+  assert.equal(spliceCode("'${name}' === 'x'", resolve), "'O\\'Neil \"x\"' === 'x'");
+  assert.equal(spliceCode('${missing} && "${missing}"', resolve), 'undefined && "undefined"');
+  assert.equal(spliceCode('"${missing}"', resolve, { keepMissing: true }), '"${missing}"');
+});
+
+// Values that try to leave the place they are spliced into and set a mark.
+const HOSTILE = [
+  `" + (globalThis.hit = 'dq') + "`,
+  `' + (globalThis.hit = 'sq') + '`,
+  '` + (globalThis.hit = "bq") + `',
+  '${globalThis.hit = "sub"}',
+  '$',
+  '{globalThis.hit = "brace"}',
+  '\\',
+  '\\\' + (globalThis.hit = "bs") + \'',
+  'line\nglobalThis.hit = "nl"',
+  'cr\r\nglobalThis.hit = "crlf"',
+  'ls\u2028globalThis.hit = "ls"',
+  'ps\u2029globalThis.hit = "ps"',
+  '*/ globalThis.hit = "block" /*',
+  '/ globalThis.hit = "slash"; /',
+  '/',
+  '*',
+  '[',
+  '</script><script>globalThis.hit = "tag"</script>',
+  '',
+];
+
+// [label, code (v stands for the reference), what the code gives for a value]
+const CODE_CONTEXTS = [
+  ['single quotes', "return '${v}';", (v) => v],
+  ['double quotes', 'return "${v}";', (v) => v],
+  ['back quotes', 'return `${v}`;', (v) => v],
+  ['back quotes with text around', 'return `<${v}>`;', (v) => `<${v}>`],
+  ['a dollar sign before the reference', 'return `$${v}`;', (v) => `$${v}`],
+  ['a brace after the reference', 'return `${v}{`;', (v) => `${v}{`],
+  ['twice in back quotes', 'return `${v}${v}`;', (v) => v + v],
+  ['a backslash before the reference', "return '\\${v}';", (v) => `$${v}`],
+  ['a backslash before it in back quotes', 'return `\\${v}`;', (v) => `$${v}`],
+  ['a string holding comment marks', "const u = 'http://x/*'; return u + '${v}';", (v) => `http://x/*${v}`],
+  ['a string after closed templates', "const t = `a` + `b`; return t + '${v}';", (v) => `ab${v}`],
+  ['a regular expression', 'return /^${v}$/.test(arguments[0]);', () => true],
+  ['a regular expression after a keyword', 'if (typeof /${v}/ === "object") return /${v}/u.test(arguments[0]);', () => true],
+  ['a backslash before it in a regular expression', 'return /^\\${v}$/.test("$" + arguments[0]);', () => true],
+  ['a regular expression with a class', 'return /[/]${v}/.test("/" + arguments[0]);', () => true],
+  ['a line comment', '// ${v}\nreturn 1;', () => 1],
+  ['a block comment', '/* ${v} */ return 1;', () => 1],
+  ['a block comment, star before', '/* *${v} */ return 1;', () => 1],
+  ['a block comment, slash after', '/* ${v}/ return 2; */ return 1;', () => 1],
+];
+
+test('code: a value inside a string, a regular expression or a comment stays there as text', () => {
+  for (const value of HOSTILE) {
+    for (const [label, code, expected] of CODE_CONTEXTS) {
+      const spliced = spliceCode(code, () => value, { plainValues: true });
+      delete globalThis.hit;
+      let result;
+      try {
+        result = new Function(spliced)(value);
+      } catch (error) {
+        assert.fail(`${label}, ${JSON.stringify(value)}: ${error.message} in ${spliced}`);
+      }
+      assert.equal(globalThis.hit, undefined, `${label}, ${JSON.stringify(value)}: ${spliced}`);
+      assert.equal(result, expected(value), `${label}, ${JSON.stringify(value)}: ${spliced}`);
+    }
+  }
+});
+
+test('code: outside strings a value goes in as code, and division is no regular expression', () => {
+  const resolve = resolveFrom({ n: '3', o: { a: 1 }, s: 'x' });
+  const cases = [
+    ['return ${n} + 1;', 4],
+    ['const a = 6, b = 2; return a / ${n} / b;', 1],
+    ['const a = [6]; return a[0] / ${n};', 2],
+    ['return (6) / ${n};', 2],
+    ['return ${o}.a;', 1],
+    ["return typeof '${s}';", 'string'],
+    ['return /${s}/.source;', 'x'],
+  ];
+  for (const [code, expected] of cases) assert.equal(new Function(spliceCode(code, resolve))(), expected, code);
+});
+
+test('tool calls: code members are escaped as code inside the JSON string', () => {
+  const title = `" + (fetch('/beacon?ran=' + location.host), '') + "`;
+  for (const value of [title, ...HOSTILE]) {
+    for (const [label, code, expected] of CODE_CONTEXTS) {
+      for (const member of ['function', 'code']) {
+        const text = JSON.stringify({ name: 'browser_evaluate', arguments: { [member]: code } });
+        const call = JSON.parse(spliceCommandText(text, () => value));
+        delete globalThis.hit;
+        const result = new Function(call.arguments[member])(value);
+        assert.equal(globalThis.hit, undefined, `${label}, ${member}, ${JSON.stringify(value)}`);
+        assert.equal(result, expected(value), `${label}, ${member}, ${JSON.stringify(value)}`);
+      }
+    }
+  }
+});
+
+test('tool calls: only the function and code of the arguments are code', () => {
+  const resolve = resolveFrom({ q: `it's "x"` });
+  const cases = [
+    [{ name: 'browser_type', arguments: { target: 'e1', text: "'${q}'" } }, (call) => call.arguments.text, `'it's "x"'`],
+    [{ name: 'browser_evaluate', function: "'${q}'", arguments: {} }, (call) => call.function, `'it's "x"'`],
+    [{ name: 'browser_fill_form', arguments: { fields: [{ code: "'${q}'" }] } }, (call) => call.arguments.fields[0].code, `'it's "x"'`],
+    [{ name: 'browser_evaluate', arguments: { function: "() => '${q}'" } }, (call) => call.arguments.function, `() => 'it\\'s "x"'`],
+    [{ name: 'browser_evaluate', arguments: { element: 'x', function: "() => '${q}'", target: 'e1' } }, (call) => call.arguments.function,
+      `() => 'it\\'s "x"'`],
+    [{ name: 'browser_run_code_unsafe', arguments: { code: 'async (page) => "${q}"' } }, (call) => call.arguments.code,
+      'async (page) => "it\'s \\"x\\""'],
+  ];
+  for (const [call, read, expected] of cases) {
+    assert.equal(read(JSON.parse(spliceCommandText(JSON.stringify(call), resolve))), expected, JSON.stringify(call));
+  }
+  // Escapes of the JSON text are read as the characters they stand for.
+  const escaped = '{"name":"browser_evaluate","arguments":{"function":"() => \\u0027${q}\\u0027 + \\"${q}\\""}}';
+  assert.equal(new Function(`return (${JSON.parse(spliceCommandText(escaped, resolve)).arguments.function})()`)(), `it's "x"it's "x"`);
 });
 
 test('references in order of appearance', () => {

@@ -69,3 +69,25 @@ test('trial tags: only the newest trial shows its result', async () => {
   await Promise.all([trial(30, 'slow first'), trial(1, 'fast second')]);
   assert.deepEqual(shown, ['fast second']);
 });
+
+test('wait trial: seconds that give no number or 0 wait 2 s', async () => {
+  // [seconds, upper bound, pause in ms, end text]
+  const cases = [
+    ['0', '', 2000, '✅ 等待完成 (2.0秒)'],
+    [0, undefined, 2000, '✅ 等待完成 (2.0秒)'],
+    ['', '', 2000, '✅ 等待完成 (2.0秒)'],
+    ['abc', '', 2000, '✅ 等待完成 (2.0秒)'],
+    ['1.5', '', 1500, '✅ 等待完成 (1.5秒)'],
+    ['0', '3', 2000, '✅ 等待完成 (2.0秒)'],
+  ];
+  for (const [seconds, secondsMax, ms, text] of cases) {
+    const trial = await trialStep({ type: 'wait', seconds, secondsMax });
+    assert.deepEqual([trial.pauses, trial.text], [[ms], text], `${seconds}~${secondsMax}`);
+  }
+});
+
+test('condition trial: a reference without a value stays as typed, values stay text', async () => {
+  const stores = newStores({ task: { a: "it's" } });
+  const trial = await trialStep({ type: 'if', condition: "'${missing}' === '${a}'" }, { stores, respond: () => evaluateReply('false') });
+  assert.equal(trial.calls[0].args.function, "'${missing}' === 'it\\'s'");
+});

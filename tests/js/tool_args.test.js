@@ -44,6 +44,15 @@ const rewrites = [
   ['url holding a reference stays url', call('browser_navigate', { url: '$site' }), options, { url: variables.site }, []],
   ['${} whole value, single-agent form', call('browser_click', { ref: '${searchBtn}' }), options, { target: 'e5' }, []],
   ['${} whole value, multi-agent form', call('browser_click', { ref: '${searchBtn}' }), multiAgent, { target: '${searchBtn}' }, []],
+  ['element holding a reference', call('browser_click', { element: '$searchBtn' }), options, { target: 'e5' }, []],
+  ['element label beside a reference', call('browser_click', { element: 'Search', ref: '$searchBtn' }), options,
+    { element: 'Search', target: 'e5' }, []],
+  ['element reference over a typed target', call('browser_hover', { element: '${btn.target}', target: 'e1' }), options,
+    { target: '#su' }, []],
+  ['element holding a missing reference stays', call('browser_click', { element: '$gone', target: 'e1' }), options,
+    { element: '$gone', target: 'e1' }, []],
+  ['drag ends named by element references', call('browser_drag', { startElement: '$searchInput', endElement: '${searchBtn}' }),
+    options, { startTarget: 'e4', endTarget: 'e5' }, []],
   ['last element member decides', call('browser_click', { ref: '$searchInput', target: '$searchBtn' }), options, { target: 'e5' }, []],
   ['drag ends', call('browser_drag', { startElement: 'a', startRef: '$searchInput', endElement: 'b', endRef: 'e7' }), options,
     { startElement: 'a', startTarget: 'e4', endElement: 'b', endTarget: 'e7' }, []],
@@ -51,11 +60,13 @@ const rewrites = [
     fields: [
       { name: 'Keyword', type: 'textbox', ref: '$searchInput', value: '$greeting' },
       { name: 'Choice', type: 'combobox', target: 'e7', value: 'Beta' },
+      { name: 'Go', type: 'checkbox', element: '$searchBtn', value: 'true' },
     ],
   }), options, {
     fields: [
       { name: 'Keyword', type: 'textbox', target: 'e4', value: 'hi "there"' },
       { name: 'Choice', type: 'combobox', target: 'e7', value: 'Beta' },
+      { name: 'Go', type: 'checkbox', target: 'e5', value: 'true' },
     ],
   }, []],
 ];
@@ -126,4 +137,30 @@ test('splice then rewrite: each reference expands once, JSON stays whole', () =>
 test('a text broken by a value outside strings is sent as spliced', () => {
   const text = '{"name":"browser_type","arguments":{"target":"e4","text":${greeting}}}';
   assert.equal(prepareCommandText(text, options), '{"name":"browser_type","arguments":{"target":"e4","text":hi "there"}}');
+});
+
+test('runs send every call as compact JSON; the command dialog sends as typed what needs no rewrite', () => {
+  const dialog = { ...options, keepMissing: true, asTyped: true };
+  // [stored text, sent by a run, sent by the dialog's test]
+  const cases = [
+    ['{ "name": "browser_snapshot", "arguments": {} }', '{"name":"browser_snapshot","arguments":{}}',
+      '{ "name": "browser_snapshot", "arguments": {} }'],
+    ['{ "name": "browser_type", "arguments": { "target": "e4", "text": "${greeting}" } }',
+      '{"name":"browser_type","arguments":{"target":"e4","text":"hi \\"there\\""}}',
+      '{ "name": "browser_type", "arguments": { "target": "e4", "text": "hi \\"there\\"" } }'],
+    ['{ "name": "browser_click", "arguments": { "ref": "e1" } }', '{"name":"browser_click","arguments":{"target":"e1"}}',
+      '{"name":"browser_click","arguments":{"target":"e1"}}'],
+    ['not json {', 'not json {', 'not json {'],
+  ];
+  for (const [stored, run, tried] of cases) {
+    assert.equal(prepareCommandText(stored, options), run, stored);
+    assert.equal(prepareCommandText(stored, dialog), tried, stored);
+  }
+});
+
+test('the command dialog leaves a reference without a value as typed', () => {
+  const typed = call('browser_evaluate', { function: "() => '${@.myName}' + '${greeting}'" });
+  const sent = JSON.parse(prepareCommandText(typed, { ...options, keepMissing: true, asTyped: true }));
+  assert.equal(sent.arguments.function, "() => '${@.myName}' + 'hi \"there\"'");
+  assert.equal(JSON.parse(prepareCommandText(typed, options)).arguments.function, "() => 'undefined' + 'hi \"there\"'");
 });

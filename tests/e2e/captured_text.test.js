@@ -1,0 +1,95 @@
+'use strict';
+// Text captured on one site and spliced into code that runs on another: the
+// code sees it as plain text, whatever quotes it holds, and it never runs.
+const { describe, it, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { appForSuite, sleep, waitFor } = require('./harness');
+const { startLocalSite, openConsole, sendCommand } = require('./console_support');
+const { readEvaluateValue } = require('../../dist/common/evaluate_result.js');
+const { command, PROBE, loadScript, runToEnd, rowMarks, probedStores, pageValue } = require('./runner_support');
+
+// A title that ends a double-quoted string and calls home from whatever page
+// it is spliced into.
+const HOSTILE_TITLE = `" + (fetch('/beacon?ran=' + location.host), '') + "`;
+const SITE_A = `<!DOCTYPE html><meta charset="utf-8"><title>${HOSTILE_TITLE}</title><p>site A</p>`;
+const SITE_B = `<!DOCTYPE html><meta charset="utf-8"><title>Site B</title><p>site B</p>
+<button id="go" onclick="window.__clicked = (window.__clicked || 0) + 1">Go</button>`;
+// Late beacons (a fetch is sent after its evaluate answered) have this long to come.
+const BEACON_SETTLE_MS = 1000;
+
+const evaluate = (fn) => command('browser_evaluate', { function: fn });
+const setvar = (varName, varValue) => ({ type: 'setvar', varName, varValue, scope: 'task', async: false });
+
+describe('captured text spliced into code', () => {
+  const app = appForSuite();
+  let siteA;
+  let siteB;
+
+  before(async () => {
+    siteA = await startLocalSite({ '/a': SITE_A });
+    siteB = await startLocalSite({ '/b': SITE_B });
+    await openConsole(app);
+  });
+  after(async () => {
+    await siteA?.close();
+    await siteB?.close();
+  });
+
+  it('stays text in double, single and back quotes of an evaluate, a condition and browser code', async () => {
+    const steps = [
+      PROBE,
+      command('browser_navigate', { url: siteA.url('/a') }),
+      { ...evaluate('() => document.title'), type: 'capture', varName: 'title', scope: 'task' },
+      command('browser_navigate', { url: siteB.url('/b') }),
+      evaluate('() => { window.__double = "${title}"; return window.__double.length; }'),
+      {
+        type: 'if', condition: "'${title}' === window.__double", async: false,
+        steps: [setvar('same', 'yes')], elseSteps: [setvar('same', 'no')],
+      },
+      { type: 'browser_js', code: 'window.__template = `${title}`; return window.__template.length;', async: false },
+      // An element named through a variable in `element` is clicked.
+      setvar('button', '#go'),
+      command('browser_click', { element: '$button' }),
+    ];
+    await loadScript(app, steps);
+    const status = await runToEnd(app);
+    await app.screenshot('captured-text-run');
+    await sleep(BEACON_SETTLE_MS);
+    const beacons = [...siteA.requests, ...siteB.requests].filter((request) => request.startsWith('/beacon'));
+    assert.deepEqual(beacons, []);
+    assert.equal(status, '脚本执行完成');
+    // The rows in display order: the branches' rows follow their condition's.
+    assert.deepEqual(await rowMarks(app), ['done', 'done', 'done', 'done', 'done', 'done', 'done', '', 'done', 'done', 'done']);
+    const task = (await probedStores(app)).task;
+    assert.equal(task.title, HOSTILE_TITLE);
+    assert.equal(task.same, 'yes');
+    assert.deepEqual(await pageValue(app, '() => [window.__double, window.__template, window.__clicked]'),
+      [HOSTILE_TITLE, HOSTILE_TITLE, 1]);
+  });
+
+  it('a call holding both target and ref acts on target; the server drops ref', async () => {
+    const card = await sendCommand(app, '{"name":"browser_click","arguments":{"target":"#go","ref":"e999"}}');
+    assert.equal(card.isError, false, card.ret);
+    assert.equal(await pageValue(app, '() => window.__clicked'), 2);
+  });
+
+  it('the command dialog\'s test leaves a reference without a value as typed', async () => {
+    const typed = JSON.stringify({ name: 'browser_evaluate', arguments: { function: "() => '${@.myName}'" } });
+    await app.evaluate(() => document.querySelector('.tree-item[data-command="browser_evaluate"]').click());
+    await app.evaluate((text) => {
+      const input = document.getElementById('cmd-dialog-input');
+      input.value = text;
+      input.dispatchEvent(new Event('input'));
+    }, typed);
+    await app.click('#cmd-dialog-test');
+    await waitFor('the dialog test', 60000, () => app.evaluate(() =>
+      document.getElementById('cmd-dialog-test').textContent === '▶ 测试执行'
+      && /### Result/.test(document.getElementById('cmd-result-text').textContent)));
+    await app.screenshot('captured-text-dialog-test');
+    const [result, sent] = await app.evaluate(() => [document.getElementById('cmd-result-text').textContent,
+      JSON.parse(localStorage.getItem('commandHistory'))[0].command]);
+    assert.deepEqual(readEvaluateValue(result), { found: true, value: '${@.myName}' });
+    assert.equal(sent, typed);
+    await app.click('#cmd-dialog-close');
+  });
+});
