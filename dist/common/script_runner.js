@@ -65,6 +65,10 @@ export const DEFAULT_RUN_OPTIONS = Object.freeze({
   missingLoopTimes: 3,
   zeroLoopTimes: 0,
   zeroWaitSeconds: 0,
+  // Loops draw their count up to `timesMax`.
+  loopRandomCount: true,
+  // Element searches write their outcome in one line (element_search.js).
+  briefSearch: false,
   // Comments have their references spliced.
   spliceComments: true,
   // Whole values written "${name}" count as references in tool calls.
@@ -80,6 +84,8 @@ export const MULTI_AGENT_RUN_OPTIONS = Object.freeze({
   missingLoopTimes: 1,
   zeroLoopTimes: 1,
   zeroWaitSeconds: 2,
+  loopRandomCount: false,
+  briefSearch: true,
   spliceComments: false,
   dollarBraceForm: false,
 });
@@ -318,7 +324,9 @@ const INTERPRETERS = {
 
   async loop(run, step, { pos, say }) {
     const { texts } = run;
-    const plan = planLoop(step, run.env, { missingTimes: run.options.missingLoopTimes, zeroTimes: run.options.zeroLoopTimes });
+    const plan = planLoop(step, run.env, {
+      missingTimes: run.options.missingLoopTimes, zeroTimes: run.options.zeroLoopTimes, randomCount: run.options.loopRandomCount,
+    });
     const sent = texts.loopSent(plan);
     say(texts.loopStatus(pos, plan));
     run.output(sent, texts.loopStarted);
@@ -405,7 +413,7 @@ const INTERPRETERS = {
 
   async find_element(run, step, { pos, say }) {
     say(run.texts.findStatus(pos));
-    const found = await searchElement(step, run.env);
+    const found = await searchElement(step, run.env, { brief: run.options.briefSearch });
     run.output(found.sent, found.report, !found.found);
     if (found.found) run.sink('variablesChanged');
     return found.found ? 'done' : 'error';
