@@ -163,8 +163,9 @@ export function initTaskCreation(page) {
       status: '就绪',
       browserMode: options.browserMode === 'new-tab' ? 'new-tab' : 'new-browser',
       ...launchSettings(options),
-      // Page-side states of a start in flight, a deletion and a run.
+      // Page-side states of a start or a stop in flight, a deletion and a run.
       startPending: null,
+      stopping: false,
       deleting: false,
       runControl: null,
     };
