@@ -145,8 +145,8 @@ export function initTaskCards(page) {
     if (!task) return;
     const card = page.cards.get(id);
     card.start.disabled = task.mcpRunning || task.startPending !== null || task.deleting;
-    card.stop.disabled = !task.mcpRunning || task.deleting;
-    card.run.disabled = task.running || task.deleting;
+    card.stop.disabled = !task.mcpRunning || task.stopping || task.deleting;
+    card.run.disabled = task.running || task.stopping || task.deleting;
     card.run.textContent = task.running ? '⏳ 运行中' : '▶ 运行';
     card.runStop.disabled = !task.running;
     card.delete.disabled = task.deleting;

@@ -1,4 +1,6 @@
 // The create dialog and task creation.
+import { stepsFromRecord } from '../common/script_config.js';
+import { failureText } from '../common/step_actions.js';
 import { fillAsyncDefaults } from '../common/steps.js';
 import { el } from './dom.js';
 import { launchSettings } from './task_servers.js';
@@ -18,12 +20,12 @@ function windowNumber(field, empty) {
   return Number.isFinite(number) ? number : empty;
 }
 
-// The stored steps of a script answer ({ content }), with `async` filled in.
+// The stored steps of a script answer ({ content }), with `async` filled in;
+// throws with the reason when the content is no script or nests too deep.
 export function scriptSteps(answer) {
-  const record = JSON.parse(answer);
-  const steps = JSON.parse(record.content);
-  if (!Array.isArray(steps)) throw new Error('脚本内容不是数组');
-  return fillAsyncDefaults(steps);
+  const read = stepsFromRecord(JSON.parse(answer));
+  if (!read.ok) throw new Error(read.message);
+  return fillAsyncDefaults(read.steps);
 }
 
 export function initTaskCreation(page) {
@@ -161,21 +163,28 @@ export function initTaskCreation(page) {
       status: '就绪',
       browserMode: options.browserMode === 'new-tab' ? 'new-tab' : 'new-browser',
       ...launchSettings(options),
-      // Page-side states of a start in flight, a deletion and a run.
+      // Page-side states of a start or a stop in flight, a deletion and a run.
       startPending: null,
+      stopping: false,
       deleting: false,
       runControl: null,
     };
     // The task joins the page with its card, so no page function meets it without one.
+    let refusal = null;
     if (task.scriptName !== '') {
       try {
         task.scriptItems = scriptSteps(await page.invoke('db_load_script', { name: task.scriptName }));
       } catch (error) {
-        console.error('加载脚本失败:', error);
+        refusal = failureText(error);
       }
     }
     state.tasks[id] = task;
     page.addCard(task);
+    // The task keeps the script's name, so a reload can take the script once it is mended.
+    if (refusal !== null) {
+      page.setStatus(id, `加载脚本失败: ${refusal}`);
+      page.addOutput(id, `📜 加载脚本: ${task.scriptName}`, `❌ ${refusal}`, true);
+    }
     if (options.autostart) await page.startMcp(id);
     return id;
   };

@@ -36,7 +36,7 @@ export function initTaskRuns(page) {
 
   page.runScript = async (id) => {
     const task = page.liveTask(id);
-    if (!task || task.running || task.deleting) return;
+    if (!task || task.running || task.stopping || task.deleting) return;
     if (!Array.isArray(task.scriptItems) || task.scriptItems.length === 0) {
       page.setStatus(id, '脚本为空');
       return;

@@ -72,19 +72,26 @@ export function initTaskServers(page) {
     }
   };
 
+  // The task's run is told first: a stop the user asked for is no failure
+  // of the step that was under way, and no run starts while the stop lasts.
   page.stopMcp = async (id) => {
     const task = page.liveTask(id);
-    if (!task || !task.mcpRunning) return;
+    if (!task || !task.mcpRunning || task.stopping) return;
+    page.requestRunStop(task);
+    task.stopping = true;
+    page.refreshButtons(id);
     page.setStatus(id, '正在停止MCP...');
     try {
       await invoke('mcp_instance_stop', { instanceId: id });
       task.mcpRunning = false;
-      page.requestRunStop(task);
       page.updateMcpStatus(id);
       page.setStatus(id, 'MCP已停止');
       page.addOutput(id, '停止MCP实例', `✅ ${isTab(task) ? '标签页已关闭' : 'MCP实例已停止'}`);
     } catch (error) {
       page.addOutput(id, '停止MCP实例', `❌ ${failureText(error)}`, true);
+    } finally {
+      task.stopping = false;
+      page.refreshButtons(id);
     }
     page.updateTaskCount();
   };
@@ -132,5 +139,9 @@ export function initTaskServers(page) {
 
   page.els.startAllBtn.addEventListener('click', () =>
     eachTask((task) => !task.mcpRunning && task.startPending === null && !task.deleting, page.startMcp));
-  page.els.stopAllBtn.addEventListener('click', () => eachTask((task) => task.mcpRunning, page.stopMcp));
+  // Every run is told at once, so none goes on while the servers stop one by one.
+  page.els.stopAllBtn.addEventListener('click', () => {
+    for (const task of Object.values(state.tasks)) page.requestRunStop(task);
+    return eachTask((task) => task.mcpRunning, page.stopMcp);
+  });
 }

@@ -1,13 +1,15 @@
-// A card's variables panel: the task's store, then the page's local and
+// A card's variables panel: the task's store (without the side entries that
+// an element search keeps beside its variable), then the page's local and
 // global stores.
+import { userEntries } from '../common/variables.js';
 import { plainText } from '../common/value_text.js';
 import { el } from './dom.js';
 
 const VALUE_CUT = 100;
 const SECTIONS = Object.freeze([
-  { title: '📌 任务变量(@.)', prefix: '@.', store: (page, task) => task.variables },
-  { title: '📦 局部变量(@@.)', prefix: '@@.', store: (page) => page.state.localVariables },
-  { title: '🌐 全局变量(@@@.)', prefix: '@@@.', store: (page) => page.state.globalVariables },
+  { title: '📌 任务变量(@.)', prefix: '@.', entries: (page, task) => userEntries(task.variables) },
+  { title: '📦 局部变量(@@.)', prefix: '@@.', entries: (page) => Object.entries(page.state.localVariables ?? {}) },
+  { title: '🌐 全局变量(@@@.)', prefix: '@@@.', entries: (page) => Object.entries(page.state.globalVariables ?? {}) },
 ]);
 
 export function initVariablesPanel(page) {
@@ -15,7 +17,7 @@ export function initVariablesPanel(page) {
     const task = page.liveTask(id);
     if (!task) return;
     const card = page.cards.get(id);
-    const sections = SECTIONS.map((section) => ({ ...section, entries: Object.entries(section.store(page, task) ?? {}) }))
+    const sections = SECTIONS.map((section) => ({ ...section, entries: section.entries(page, task) }))
       .filter((section) => section.entries.length > 0);
     if (sections.length === 0) {
       card.varsContent.replaceChildren(el('div', { className: 'vars-empty', text: '暂无变量' }));

@@ -23,6 +23,9 @@ const LIST_TEXT_CUT = 50;
 // a snapshot with boxes.
 const FRESH_CHECKS_BY_REF = 20;
 const REPORT_TEXT_CUT = 100;
+// Candidates dropped in the id and class check that get a line of their own;
+// a count stands for the rest.
+const DROPPED_LINES = 20;
 // A ref without its element number: the frame's part ("" or "f5"). The
 // first element of a snapshot belongs to the page's main frame.
 const framePart = (ref) => ref.replace(/e\d+$/, '');
@@ -37,25 +40,34 @@ const DESCRIBE = `(el) => {
 
 // Page code: the elements (open shadow roots included) whose id and class
 // hold the filters, each with its box as the snapshot writes boxes, and for
-// each such box how many elements of the page have it.
-function matchFunction(id, className) {
+// each such box how many elements of the page have it. Of `boxes` (the
+// candidates' boxes, in order), the first DROPPED_LINES that no such element
+// has come back described, for the step log: the last element with the box,
+// the innermost where boxes nest.
+function matchFunction(id, className, boxes) {
   return `() => {
   const filters = ${JSON.stringify({ id, className })};
+  const wanted = new Set(${JSON.stringify(boxes)});
   const describe = ${DESCRIBE};
   const boxOf = (el) => { const r = el.getBoundingClientRect(); return [r.x, r.y, r.width, r.height].map(Math.round).join(','); };
   const shared = {};
   const matches = [];
+  const described = {};
   const visit = (root) => {
     for (const el of root.querySelectorAll('*')) {
       const box = boxOf(el);
       shared[box] = (shared[box] || 0) + 1;
       const info = describe(el);
       if (info.id.includes(filters.id) && info.className.includes(filters.className)) matches.push({ box, ...info });
+      if (wanted.has(box)) described[box] = info;
       if (el.shadowRoot) visit(el.shadowRoot);
     }
   };
   visit(document);
-  return JSON.stringify({ matches: matches.map((m) => ({ ...m, shared: shared[m.box] })) });
+  const matched = new Set(matches.map((m) => m.box));
+  const dropped = [...wanted].filter((box) => !matched.has(box)).slice(0, ${DROPPED_LINES})
+    .map((box) => ({ box, ...(described[box] || {}) }));
+  return JSON.stringify({ matches: matches.map((m) => ({ ...m, shared: shared[m.box] })), dropped });
 }`;
 }
 
@@ -136,8 +148,9 @@ function readInfo(value) {
 const holdsFilters = (info, filters) => info.id.includes(filters.id) && info.className.includes(filters.className);
 
 class Search {
-  constructor(step, env) {
+  constructor(step, env, exactIndex) {
     this.env = env;
+    this.exactIndex = exactIndex;
     this.filters = readFilters(step, env.stores);
     this.name = variableName(step.varName, STEP_DEFAULTS.findVarName);
     this.checksIds = this.filters.id !== '' || this.filters.className !== '';
@@ -156,10 +169,11 @@ class Search {
     return elements;
   }
 
-  // The page's elements that hold the filters, by box; null when the call failed.
-  async pageMatches() {
+  // The page's elements that hold the filters, by box, and the elements at
+  // the first of `boxes` that none of them has (see matchFunction).
+  async pageMatches(boxes) {
     const resultText = await callTool(this.env, callBody('browser_evaluate', {
-      function: matchFunction(this.filters.id, this.filters.className),
+      function: matchFunction(this.filters.id, this.filters.className, boxes),
     }));
     const read = parseEvaluateResult(resultText);
     const byBox = new Map();
@@ -168,7 +182,11 @@ class Search {
       if (!byBox.has(match.box)) byBox.set(match.box, { shared: Number(match.shared) || 0, infos: [] });
       byBox.get(match.box).infos.push(readInfo(match));
     }
-    return byBox;
+    const droppedInfo = new Map();
+    for (const drop of Array.isArray(read?.dropped) ? read.dropped : []) {
+      if (isPlainObject(drop) && typeof drop.box === 'string') droppedInfo.set(drop.box, readInfo({ ...EMPTY_INFO, ...drop }));
+    }
+    return { byBox, droppedInfo };
   }
 
   // One candidate checked by its ref: its info, or null when the call failed.
@@ -193,9 +211,11 @@ class Search {
       if (logging) this.log += text;
     };
     let byBox = new Map();
-    if (candidates.some((c) => !this.verdicts.has(c.ref) && this.boxCounts(c))) {
+    let droppedInfo = new Map();
+    const byBoxes = candidates.filter((c) => !this.verdicts.has(c.ref) && this.boxCounts(c));
+    if (byBoxes.length > 0) {
       try {
-        byBox = await this.pageMatches();
+        ({ byBox, droppedInfo } = await this.pageMatches(logging ? [...new Set(byBoxes.map((c) => c.box))] : []));
       } catch (error) {
         log(`  验证失败 - ${failureText(error)}\n`);
         return [];
@@ -214,7 +234,7 @@ class Search {
       }
       const group = this.boxCounts(candidate) ? byBox.get(candidate.box) : undefined;
       if (this.boxCounts(candidate) && !group) {
-        unmatched++;
+        if (++unmatched <= DROPPED_LINES) log(checkLine(candidate.ref, droppedInfo.get(candidate.box) ?? EMPTY_INFO, false));
         judge(candidate, null);
         continue;
       }
@@ -232,7 +252,7 @@ class Search {
         log(`  ref=${candidate.ref}: 验证失败 - ${failureText(error)}\n`);
       }
     }
-    if (unmatched > 0) log(`  其余 ${unmatched} 个候选在页面中无id/class匹配的元素 ❌不匹配\n`);
+    if (unmatched > DROPPED_LINES) log(`  …另有 ${unmatched - DROPPED_LINES} 个候选 ❌不匹配\n`);
     return kept;
   }
 
@@ -299,6 +319,10 @@ class Search {
       if (!found.tagName) Object.assign(found, { text: pick.text, role: pick.role, count: fresh.length });
       return pick.ref;
     }
+    if (fresh.length > 0 && this.filters.index >= fresh.length && !this.exactIndex) {
+      this.log += `  ✅ 获取最新ref(取第1个): ${fresh[0].ref}\n`;
+      return fresh[0].ref;
+    }
     this.log += '  ⚠️ 新快照中未找到匹配元素，使用旧ref\n';
     return chosen ? chosen.ref : '';
   }
@@ -341,6 +365,21 @@ function report({ ref, selector, info, index, name, value, log }) {
   return `${lines.join('\n')}\n\n→ 已存入变量 @.${name} = ${value}\n\n${log}`;
 }
 
+// The texts of an outcome: in full, with the report and the step log, or
+// brief, in one line each (the multi-agent page's cards).
+const WORDINGS = Object.freeze({
+  full: {
+    sent: (search) => searchSentText(search.filters),
+    found: (outcome) => report(outcome),
+    missing: (outcome) => `❌ 未找到匹配元素\n\n${outcome.log}`,
+  },
+  brief: {
+    sent: (search) => `🔎 查找 → @.${search.name}`,
+    found: ({ ref, selector, info }) => `✅ 找到 ${ref ? `ref=${ref}` : `CSS选择器=${selector}`} (${info.count || 1}个候选)`,
+    missing: () => '❌ 未找到匹配元素',
+  },
+});
+
 // Runs the search of a find_element step against the page; writes the
 // variable and its side entries when an element is found. Resolves with
 // { found, sent, name, ref, selector, value, info, index, candidateCount,
@@ -348,13 +387,17 @@ function report({ ref, selector, info, index, name, value, log }) {
 // a failed first snapshot throws a StepFailure.
 //
 // env: stores, callTool, onSnapshot(resultText) (each snapshot taken).
-export async function searchElement(step, env) {
-  const search = new Search(step, env);
-  const sent = searchSentText(search.filters);
+// Options: `brief` words the outcome in one line; `exactIndex` finds nothing
+// for an index past the candidates, where a run takes the fresh snapshot's
+// first one.
+export async function searchElement(step, env, { brief = false, exactIndex = false } = {}) {
+  const search = new Search(step, env, exactIndex);
+  const wording = brief ? WORDINGS.brief : WORDINGS.full;
+  const sent = wording.sent(search);
   const { ref, selector, found, candidateCount } = await search.run();
   const base = { sent, name: search.name, ref, selector, index: search.filters.index, log: search.log, info: found, candidateCount };
-  if (!ref && !selector) return { ...base, found: false, value: '', report: `❌ 未找到匹配元素\n\n${search.log}` };
+  if (!ref && !selector) return { ...base, found: false, value: '', report: wording.missing(base) };
   const value = ref || selector;
   if (!writeFoundElement(env.stores, search.name, { ref, selector })) throw new StepFailure('变量名无效');
-  return { ...base, found: true, value, report: report({ ...base, value }) };
+  return { ...base, found: true, value, report: wording.found({ ...base, value }) };
 }

@@ -29,6 +29,7 @@ export const RUN_TEXTS = Object.freeze({
   waitStatus: (plan) => `等待 ${plan.pause} 秒...`,
   waitSent: (plan) => (plan.max === null ? `⏳ 等待 ${plan.min}秒` : `⏳ 等待 ${plan.min}~${plan.max}秒 (随机: ${plan.pause}秒)`),
   waitDone: (plan) => `✅ 等待完成 (${plan.pause}秒)`,
+  waitStopped: (plan, waited) => `⏹ 等待已停止 (${waited.toFixed(1)}/${plan.pause}秒)`,
   // snapshot
   snapshotStatus: (pos) => `执行快照 [${pos}]...`,
   snapshotSent: (command) => `📸 快照\n${command}`,

@@ -14,14 +14,18 @@
 //                      debug(label, text), variablesChanged()
 //   runCode(code, stores)  runs a js_exec step's code (page_code.js)
 //   random()           in [0, 1) (default Math.random)
-//   sleep(ms, signal)  a pause that ends early on the signal (default abortableSleep)
+//   clock              { now, setTimeout, clearTimeout } (default SYSTEM_CLOCK)
+//   sleep(ms, signal)  a pause that ends early on the signal, resolving false
+//                      then (default abortableSleep on the clock)
 //   yieldToPage()      lets the page handle its events (default a zero timeout)
 //   options            DEFAULT_RUN_OPTIONS, or MULTI_AGENT_RUN_OPTIONS
 //
 // What a run guarantees: stop is checked before every step at every depth,
-// pauses end on stop, loops that never wait still yield to the page; every
-// `async` step, at any depth, is awaited before the run ends; once the run has
-// written its final status, nothing of it writes anything more.
+// loops that never wait still yield to the page; a stop ends at once whatever
+// the run waits on (a pause, a tool call, js_exec code): the step under way
+// is marked stopped and a late answer is dropped; every `async` step, at any
+// depth, is awaited before the run ends; once the run has written its final
+// status, nothing of it writes anything more.
 
 import { searchElement } from './element_search.js';
 import { findReferences } from './splice.js';
@@ -36,6 +40,9 @@ import { readEvaluateValue } from './evaluate_result.js';
 import { MULTI_AGENT_TEXTS, RUN_TEXTS } from './run_texts.js';
 import { referenceLookup, resolveVariableExpr } from './variables.js';
 import { plainText } from './value_text.js';
+import { RunStopped, SYSTEM_CLOCK, abortableSleep, createRunControl, untilStopped } from './run_control.js';
+
+export { abortableSleep, createRunControl } from './run_control.js';
 
 const ASYNC_PAUSE_MS = 50;
 // A run that has not waited this long hands the page thread back before its
@@ -65,6 +72,10 @@ export const DEFAULT_RUN_OPTIONS = Object.freeze({
   missingLoopTimes: 3,
   zeroLoopTimes: 0,
   zeroWaitSeconds: 0,
+  // Loops draw their count up to `timesMax`.
+  loopRandomCount: true,
+  // Element searches write their outcome in one line (element_search.js).
+  briefSearch: false,
   // Comments have their references spliced.
   spliceComments: true,
   // Whole values written "${name}" count as references in tool calls.
@@ -80,33 +91,11 @@ export const MULTI_AGENT_RUN_OPTIONS = Object.freeze({
   missingLoopTimes: 1,
   zeroLoopTimes: 1,
   zeroWaitSeconds: 2,
+  loopRandomCount: false,
+  briefSearch: true,
   spliceComments: false,
   dollarBraceForm: false,
 });
-
-export function createRunControl() {
-  const controller = new AbortController();
-  return {
-    get stopRequested() {
-      return controller.signal.aborted;
-    },
-    signal: controller.signal,
-    stop: () => controller.abort(),
-  };
-}
-
-export function abortableSleep(ms, signal) {
-  return new Promise((resolve) => {
-    if (signal?.aborted || !(ms > 0)) return resolve();
-    const done = () => {
-      clearTimeout(timer);
-      signal?.removeEventListener('abort', done);
-      resolve();
-    };
-    const timer = setTimeout(done, ms);
-    signal?.addEventListener('abort', done, { once: true });
-  });
-}
 
 const zeroTimeout = () => new Promise((resolve) => setTimeout(resolve, 0));
 const position = (index, total) => `${index + 1}/${total}`;
@@ -118,7 +107,8 @@ class Run {
     this.texts = this.options.texts;
     this.control = context.control ?? createRunControl();
     this.random = context.random ?? Math.random;
-    this.sleepFor = context.sleep ?? abortableSleep;
+    this.clock = context.clock ?? SYSTEM_CLOCK;
+    this.sleepFor = context.sleep ?? ((ms, signal) => abortableSleep(ms, signal, this.clock));
     this.yieldToPage = context.yieldToPage ?? zeroTimeout;
     this.live = true;
     this.pending = new Set();
@@ -130,7 +120,8 @@ class Run {
       get stores() {
         return context.stores;
       },
-      callTool: (text) => context.callTool(text),
+      // Nothing is sent once the stop came; a call under way is left, its answer dropped.
+      callTool: (text) => (run.stopped ? Promise.reject(new RunStopped()) : run.untilStopped(context.callTool(text))),
       random: () => run.random(),
       onSnapshot: (resultText) => run.sink('snapshot', resultText),
     };
@@ -161,6 +152,11 @@ class Run {
 
   sleep(ms) {
     return this.sleepFor(ms, this.control.signal);
+  }
+
+  // What `work` gives, unless the stop comes first (RunStopped is thrown).
+  untilStopped(work) {
+    return untilStopped(work, this.control.signal);
   }
 
   async maybeYield() {
@@ -260,8 +256,13 @@ class Run {
     try {
       outcome = await INTERPRETERS[kind](this, step, { pos, say });
     } catch (error) {
-      this.output(...failureEntry(this.texts, kind, step, failureText(error)), true);
-      outcome = 'error';
+      // A step cut short by the stop, or failing because of it, is no failure.
+      if (this.stopped) {
+        outcome = 'stopped';
+      } else {
+        this.output(...failureEntry(this.texts, kind, step, failureText(error)), true);
+        outcome = 'error';
+      }
     }
     this.mark(step, outcome);
     return outcome;
@@ -299,11 +300,17 @@ function failureEntry(texts, kind, step, message) {
 // One interpreter per step kind: (run, step, { pos, say }) → 'done' or 'error';
 // a thrown failure is written by its kind's failure entry.
 const INTERPRETERS = {
+  // The entry is written once the pause is over, so a stopped wait says so.
   async wait(run, step, { say }) {
     const plan = planWait(step, run.env, run.options.zeroWaitSeconds);
     say(run.texts.waitStatus(plan));
+    const started = run.clock.now();
+    const whole = await run.sleep(plan.pause * 1000);
+    if (whole === false) {
+      run.output(run.texts.waitSent(plan), run.texts.waitStopped(plan, (run.clock.now() - started) / 1000));
+      return 'stopped';
+    }
     run.output(run.texts.waitSent(plan), run.texts.waitDone(plan));
-    await run.sleep(plan.pause * 1000);
     return 'done';
   },
 
@@ -318,7 +325,9 @@ const INTERPRETERS = {
 
   async loop(run, step, { pos, say }) {
     const { texts } = run;
-    const plan = planLoop(step, run.env, { missingTimes: run.options.missingLoopTimes, zeroTimes: run.options.zeroLoopTimes });
+    const plan = planLoop(step, run.env, {
+      missingTimes: run.options.missingLoopTimes, zeroTimes: run.options.zeroLoopTimes, randomCount: run.options.loopRandomCount,
+    });
     const sent = texts.loopSent(plan);
     say(texts.loopStatus(pos, plan));
     run.output(sent, texts.loopStarted);
@@ -388,7 +397,7 @@ const INTERPRETERS = {
     say(texts.jsStatus(pos));
     run.output(texts.jsSent, texts.jsRunning(code));
     if (typeof run.context.runCode !== 'function') throw new StepFailure('此页面不能执行JS操作');
-    await run.context.runCode(code, run.env.stores);
+    await run.untilStopped(run.context.runCode(code, run.env.stores));
     run.output(texts.jsSent, texts.jsDone);
     run.sink('variablesChanged');
     return 'done';
@@ -405,7 +414,9 @@ const INTERPRETERS = {
 
   async find_element(run, step, { pos, say }) {
     say(run.texts.findStatus(pos));
-    const found = await searchElement(step, run.env);
+    const found = await searchElement(step, run.env, { brief: run.options.briefSearch });
+    // The search notes failed calls and goes on: one cut by the stop ends it.
+    if (run.stopped) return 'stopped';
     run.output(found.sent, found.report, !found.found);
     if (found.found) run.sink('variablesChanged');
     return found.found ? 'done' : 'error';
@@ -432,6 +443,7 @@ const INTERPRETERS = {
       run.output(texts.commandSent(label, sent), resultText);
       return 'done';
     } catch (error) {
+      if (run.stopped) return 'stopped';
       run.output(texts.commandSent(label, sent), texts.failure(failureText(error)), true);
       return 'error';
     } finally {
@@ -457,6 +469,7 @@ async function reportConditionInputs(run, condition) {
     const shown = read.found && typeof read.value === 'string' && read.value !== '' ? read.value : texts.inputBoxesUnread;
     run.output(texts.inputBoxes, shown);
   } catch (error) {
+    if (run.stopped) throw error;
     run.output(texts.inputBoxes, texts.inputBoxesFailure(failureText(error)), true);
   }
 }

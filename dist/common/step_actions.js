@@ -72,12 +72,13 @@ export function planWait(step, env, zeroSeconds = 0) {
 
 // The iterations of a loop step: { endless, count, min, max (null without a
 // random range) }; a count with a fraction runs one more whole iteration.
-// `missingTimes` and `zeroTimes` stand in for a count that gives no number or 0.
-export function planLoop(step, env, { missingTimes = STEP_DEFAULTS.loopTimes, zeroTimes = 0 } = {}) {
+// `missingTimes` and `zeroTimes` stand in for a count that gives no number or 0;
+// `randomCount` false leaves `timesMax` unread.
+export function planLoop(step, env, { missingTimes = STEP_DEFAULTS.loopTimes, zeroTimes = 0, randomCount = true } = {}) {
   const read = parseNumericValue(step.times, env.stores);
   const min = read === null ? missingTimes : read === 0 ? zeroTimes : read;
   if (step.times === -1 || min === -1) return { endless: true, count: Infinity, min, max: null };
-  const upper = parseNumericValue(step.timesMax, env.stores);
+  const upper = randomCount ? parseNumericValue(step.timesMax, env.stores) : null;
   if (upper !== null && upper > min) {
     return { endless: false, count: Math.floor(min + env.random() * (upper - min + 1)), min, max: upper };
   }

@@ -11,7 +11,7 @@ const CONDITION_CUT = 40;
 const ARGUMENTS_CUT = 50;
 const COMMAND_CUT = 60;
 const SCOPE_MARKS = Object.freeze({ global: '🌐', local: '📦', task: '📌' });
-const RUN_MARKS = new Set(['running', 'done', 'error']);
+const RUN_MARKS = new Set(['running', 'done', 'error', 'stopped']);
 
 const isEmpty = (value) => value === undefined || value === null || value === '';
 const text = (value) => (isEmpty(value) ? '' : plainText(value));

@@ -81,7 +81,7 @@ const TRIALS = {
   },
 
   async find_element(step, env) {
-    const found = await searchElement(step, env);
+    const found = await searchElement(step, env, { exactIndex: true });
     if (!found.found) return failed(`❌ 未找到匹配元素\n候选数量: ${found.candidateCount}`);
     const info = found.info ?? {};
     return succeeded([

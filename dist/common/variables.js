@@ -146,6 +146,15 @@ export function writeFoundElement(stores, name, { ref = '', selector = '' } = {}
   }
 }
 
+// The entries of a task store that its steps set, in store order: the side
+// entries of element searches left out.
+export function userEntries(store) {
+  if (!isStore(store)) return [];
+  const isSide = (key) => Object.values(SIDE_SUFFIXES).some((suffix) => key.endsWith(suffix)
+    && ownValue(store, key.slice(0, -suffix.length) + SIDE_SUFFIXES.type) === 'target');
+  return Object.entries(store).filter(([key]) => !isSide(key));
+}
+
 function leadingNumber(text) {
   const match = LEADING_NUMBER.exec(text);
   if (!match) return null;

@@ -12,6 +12,7 @@ import { linkStylesheet } from './stylesheet.js';
 import { button, el } from './dom.js';
 
 const OVERLAY_ID = 'dir-maintain-overlay';
+const IN_USE_REASON = '请先停止对应的MCP';
 const STYLE_ID = 'profile-dirs-dialog-style';
 
 const dmButton = (id, text, className = 'dm-btn') => button(id, text, className);
@@ -102,6 +103,11 @@ export function showProfileDirsDialog({ invoke, setStatus = null }) {
     checkCell.appendChild(check);
     const actionCell = el('td');
     actionCell.appendChild(remove);
+    // A running browser keeps its folder: refused here, not after asking.
+    if (dir.in_use) {
+      remove.disabled = true;
+      actionCell.appendChild(el('div', 'dm-delete-reason', IN_USE_REASON));
+    }
     row.append(checkCell, pathCell, linkedCell, el('td', 'dm-size', folderSizeText(dir.size)),
       el('td', 'dm-time', modifiedText(dir.modified)), actionCell);
     return row;

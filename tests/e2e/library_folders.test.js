@@ -9,8 +9,10 @@ const path = require('node:path');
 const { appForSuite, waitFor } = require('./harness');
 const { waitForServerRunning } = require('./console_support');
 const { openLibrary, clickLater, waitForStatus } = require('./library_support');
+const { openMultiAgent, createTask, startTask } = require('./multi_agent_support');
 
 const MIB = 1048576;
+const IN_USE_REASON = '请先停止对应的MCP';
 
 function makeFolder(base, name, bytes) {
   fs.mkdirSync(path.join(base, name, 'Default'), { recursive: true });
@@ -28,6 +30,8 @@ async function dialogRows(app) {
       checked: cells[0].querySelector('input').checked,
       disabled: cells[0].querySelector('input').disabled,
       inUse: row.classList.contains('dm-in-use'),
+      deleteDisabled: cells[5].querySelector('.dm-row-delete').disabled,
+      reason: cells[5].querySelector('.dm-delete-reason')?.textContent ?? '',
     };
   }));
 }
@@ -64,7 +68,8 @@ describe('profile folder dialog', () => {
     const byName = new Map(rows.map((row) => [path.basename(row.path), row]));
     assert.deepEqual([...byName.keys()].sort(),
       ['<b>"x', 'User_Data_linked', 'User_Data_single', 'User_Data_unlinked', 'plain_linked', 'plain_unlinked']);
-    assert.equal(byName.get('User_Data_linked').linked, '用户脚本A, 用户脚本B');
+    // Scripts come newest first; two saved across a second's turn swap places.
+    assert.deepEqual(byName.get('User_Data_linked').linked.split(', ').sort(), ['用户脚本A', '用户脚本B']);
     assert.equal(byName.get('plain_linked').linked, '普通');
     assert.equal(byName.get('User_Data_unlinked').linked, '未关联');
     assert.equal(byName.get('User_Data_linked').size, '1024.0 KB');
@@ -83,16 +88,11 @@ describe('profile folder dialog', () => {
     assert.equal(await app.evaluate(() => document.getElementById('dm-delete-selected').style.display), '');
     await app.screenshot('library-folder-dialog');
 
-    // The running browser's folder is refused with the reason.
-    await app.evaluate(() => {
-      const row = [...document.querySelectorAll('#dir-list-container tbody tr')]
-        .find((r) => r.querySelector('td:nth-child(2)').textContent.includes('User_Data_single'));
-      setTimeout(() => row.querySelector('.dm-row-delete').click(), 0);
-    });
-    assert.equal(await app.dialogText(), '确定要删除缓存目录 "User_Data_single" 吗？\n这将清除该项目的所有浏览器数据。');
-    await app.acceptDialog();
-    assert.match(await app.dialogText(), /^删除失败: 目录 'User_Data_single' 正被运行中的浏览器使用/);
-    await app.acceptDialog();
+    // The running browser's folder is refused up front, the reason beside its button.
+    for (const row of await dialogRows(app)) {
+      const inUse = path.basename(row.path) === 'User_Data_single';
+      assert.deepEqual([row.deleteDisabled, row.reason], inUse ? [true, IN_USE_REASON] : [false, ''], row.path);
+    }
 
     await clickLater(app, '#dm-delete-selected');
     assert.equal(await app.dialogText(), '确定要删除选中的 3 个缓存目录吗？\n这将清除所有这些项目的浏览器数据。');
@@ -103,5 +103,28 @@ describe('profile folder dialog', () => {
     assert.deepEqual(fs.readdirSync(base).sort(), ['User_Data_linked', 'User_Data_single', 'loose.txt', 'plain_linked']);
     await app.click('#dm-close');
     assert.equal(await app.evaluate(() => !!document.getElementById('dir-maintain-overlay')), false);
+  });
+
+  it('on the multi-agent page: a running task\'s folder cannot be deleted or selected, and says why', async () => {
+    const base = path.join(app.tree.localAppData, 'Quorvatellix');
+    makeFolder(base, 'User_Data_idle', 10);
+    await openMultiAgent(app);
+    const id = await createTask(app, { name: '占用目录', projectId: 'busy' });
+    await startTask(app, id);
+    // The browser starts with the first tool call.
+    const call = await app.invoke('mcp_instance_execute', { instanceId: id, command: '{"name":"browser_evaluate","arguments":{"function":"() => 1"}}' });
+    assert.ok(call.ok, call.error);
+
+    await app.click('#dir-maintain-btn');
+    await waitForTable(app);
+    const byName = async () => new Map((await dialogRows(app)).map((row) => [path.basename(row.path), row]));
+    const busy = (await byName()).get('User_Data_busy');
+    assert.deepEqual([busy.inUse, busy.disabled, busy.deleteDisabled, busy.reason], [true, true, true, IN_USE_REASON]);
+    assert.deepEqual([(await byName()).get('User_Data_idle').deleteDisabled, (await byName()).get('User_Data_idle').reason], [false, '']);
+    await app.click('#dm-select-unused');
+    await waitFor('the unlinked selection', 10000, async () => (await byName()).get('User_Data_idle').checked);
+    assert.equal((await byName()).get('User_Data_busy').checked, false);
+    await app.screenshot('multi-agent-folder-dialog');
+    await app.click('#dm-close');
   });
 });

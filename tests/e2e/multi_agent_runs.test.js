@@ -4,7 +4,7 @@
 // store; stop-all; nothing of ours outlives the window.
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
-const { launchApp, waitFor } = require('./harness');
+const { launchApp, waitFor, sleep } = require('./harness');
 const { startLocalSite } = require('./console_support');
 const {
   openMultiAgent, saveScript, createTask, card, waitForCard, startTask, runEnded, processesWith,
@@ -79,6 +79,56 @@ describe('multi-agent runs', () => {
       await app.stop();
       await waitFor('our processes to end', 15000, () => processesWith(app.root).length === 0, 200)
         .catch(() => assert.deepEqual(processesWith(app.root), []));
+    } catch (error) {
+      app.kill();
+      throw error;
+    } finally {
+      app.remove();
+      await site.close();
+    }
+  });
+  it('stopping servers under running scripts: every run ends, no step fails, nothing is written as an error', async () => {
+    const site = await startLocalSite({ '/s': '<title>Slow</title><p>s</p>' });
+    const app = await launchApp();
+    try {
+      await openMultiAgent(app);
+      // A call is nearly always in flight: the stop lands in the middle of one.
+      await saveScript(app, '慢循环', [
+        command('browser_navigate', { url: site.url('/s') }),
+        { type: 'loop', times: -1, steps: [evaluate("() => new Promise((r) => setTimeout(() => r('slow'), 1500))"), { type: 'wait', seconds: 0.2 }] },
+      ]);
+      const ids = [];
+      for (const [name, mode] of [['甲', 'new-browser'], ['乙', 'new-tab'], ['丙', 'new-tab']]) {
+        ids.push(await createTask(app, { name, script: '慢循环', mode, projectId: '' }));
+      }
+      for (const id of ids) await startTask(app, id);
+      for (const id of ids) await app.click(`#run-${id}`);
+      for (const id of ids) {
+        await waitForCard(app, id, 'a call in flight', (c) => c.entries.filter((e) => e.send === '⚡ evaluate').length >= 1, 60000);
+      }
+      const runState = (id) => app.evaluate((i) => {
+        const run = document.getElementById(`run-${i}`);
+        return { run: run.textContent, runDisabled: run.disabled, stopDisabled: document.getElementById(`stop-${i}`).disabled };
+      }, id);
+      const ended = { run: '▶ 运行', runDisabled: false, stopDisabled: true };
+
+      // The first task by its card's button, the others by stop-all.
+      await sleep(700);
+      await app.click(`#mcp-stop-${ids[0]}`);
+      await waitForCard(app, ids[0], 'its stop', (c) => c.status === 'MCP已停止', 30000);
+      assert.deepEqual(await runState(ids[0]), ended);
+      await app.click('#stop-all-btn');
+      for (const id of ids) {
+        const stopped = await waitForCard(app, id, 'the stop', (c) => c.status === 'MCP已停止', 30000);
+        assert.match(stopped.mcp, /未启动$/);
+        assert.deepEqual(stopped.entries.filter((e) => e.isError || e.ret.startsWith('❌')), [], id);
+        assert.deepEqual(await runState(id), ended, id);
+        const marks = await app.evaluate((i) => [...document.querySelectorAll(`#script-${CSS.escape(i)} .script-item`)]
+          .map((row) => row.className), id);
+        assert.equal(marks.some((mark) => mark.includes('error')), false, `${id}: ${marks}`);
+      }
+      await app.screenshot('multi-agent-stop-all');
+      await app.stop();
     } catch (error) {
       app.kill();
       throw error;

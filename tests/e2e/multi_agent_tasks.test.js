@@ -77,6 +77,46 @@ describe('multi-agent tasks', () => {
     assert.equal(await app.evaluate(() => document.querySelectorAll('#task-container img').length), 0);
   });
 
+  it('a corrupt or too deep script is refused at creation, on reload and in the JSON editor, with the reason on the card', async () => {
+    const deep = (levels) => `${'[{"type":"loop","steps":'.repeat(levels)}[]${'}]'.repeat(levels)}`;
+    const stored = [['坏脚本', '[{"type":"loop","steps":"x"}]', '脚本内容不是步骤数组'], ['深脚本', deep(10000), '脚本嵌套超过100层，未载入']];
+    for (const [name, content] of stored) {
+      const saved = await app.invoke('db_save_script', { name, content });
+      assert.ok(saved.ok, saved.error);
+    }
+    await openMultiAgent(app);
+    const pageDelay = () => app.evaluate(() => new Promise((resolve) => {
+      const start = performance.now();
+      setTimeout(() => resolve(performance.now() - start), 0);
+    }));
+    const steps = (id) => app.evaluate((i) => document.getElementById(`script-${i}`).textContent, id);
+    for (const [name, , reason] of stored) {
+      const started = Date.now();
+      const id = await createTask(app, { name, script: name });
+      const refused = await waitForCard(app, id, 'the refusal', (c) => c.entries.length > 0, 5000);
+      assert.ok(Date.now() - started < 10000, `${name}: created after ${Date.now() - started} ms`);
+      assert.equal(refused.status, `加载脚本失败: ${reason}`, name);
+      assert.deepEqual(refused.entries, [{ send: `📜 加载脚本: ${name}`, ret: `❌ ${reason}`, isError: true }], name);
+      assert.equal(await steps(id), '无脚本步骤', name);
+      await app.click(`#reload-script-${id}`);
+      await waitForCard(app, id, 'the reload', (c) => c.status === `重载失败: ${reason}`, 5000);
+      assert.equal(await steps(id), '无脚本步骤', name);
+      assert.ok(await pageDelay() < 500, `${name}: the page answers`);
+    }
+    await app.screenshot('multi-agent-refused-script');
+
+    const free = await createTask(app, { name: 'JSON' });
+    await app.click(`#edit-script-${free}`);
+    await app.evaluate((text) => { document.getElementById('edit-textarea').value = text; }, deep(10000));
+    const applied = Date.now();
+    await app.click('#edit-apply');
+    assert.equal(await app.dialogText(), 'JSON解析失败: 脚本嵌套超过100层，未载入');
+    assert.ok(Date.now() - applied < 5000, `refused after ${Date.now() - applied} ms`);
+    await app.acceptDialog();
+    await app.click('#edit-cancel');
+    assert.equal(await steps(free), '无脚本步骤');
+  });
+
   it('deleting a running task: the page stays responsive, the run ends and the backend no longer knows the task', async () => {
     await saveScript(app, '无尽循环', [{ type: 'loop', times: -1, steps: [] }]);
     const id = await createTask(app, { name: '删除中', script: '无尽循环', mode: 'new-tab', projectId: '' });

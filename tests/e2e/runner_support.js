@@ -47,7 +47,7 @@ async function runToEnd(app, timeoutMs = RUN_MS) {
 // The mark of every row in display order ('' when unmarked).
 async function rowMarks(app) {
   return app.evaluate(() => [...document.querySelectorAll('#script-list .script-item')].map((row) =>
-    ['running', 'done', 'error'].find((mark) => row.classList.contains(mark)) ?? ''));
+    ['running', 'done', 'error', 'stopped'].find((mark) => row.classList.contains(mark)) ?? ''));
 }
 
 // The stores that the probe step handed over, as JSON values.

@@ -50,7 +50,9 @@ describe('script runner', () => {
         command('browser_type', { target: '$v', text: 'abc' }), 'ref', ['kw:abc']],
       ['id su alone', { id: 'su' }, click('$v'), 'ref', ['su']],
       ['second of three .btn', { className: 'btn', selectIndex: 1 }, click('${v}'), 'ref', ['btn2']],
-      ['index past the candidates', { className: 'btn', selectIndex: 3 }, null, null, []],
+      // The fresh snapshot's first candidate stands in for an index past them.
+      ['index past the candidates', { className: 'btn', selectIndex: 3 }, click('$v'), 'ref', ['btn1']],
+      ['no candidate', { className: 'none-such' }, null, null, []],
       ['hidden element with only a class', { className: 'ghost' }, mark('${v.target}'), '.ghost', ['eval:ghost']],
       ['CSS match with several elements', { className: 'multi', selectIndex: 2 }, mark('${v.target}'), '.multi >> nth=2', ['eval:multi3']],
       ['id starting with a digit', { id: '1abc' }, click('$v'), 'ref', ['1abc']],

@@ -1,18 +1,23 @@
 'use strict';
 // Stopping script runs on the single-agent page: endless loops, a loop that
-// keeps starting async tool calls, a long pause, and a double click while the
-// server is being started for the run.
+// keeps starting async tool calls, a long pause, a step whose call or code is
+// still under way, and a double click while the server is being started for
+// the run.
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { appForSuite, waitFor, sleep } = require('./harness');
 const { startLocalSite, openConsole } = require('./console_support');
 const {
-  command, comment, loadScript, runButton, waitForIdle, rowMarks, cardsSince, clearOutput, pageValue,
+  command, comment, loadScript, runButton, waitForIdle, runToEnd, rowMarks, cardsSince, clearOutput, pageValue,
 } = require('./runner_support');
 
 const COUNT_PAGE = '<!DOCTYPE html><title>Count</title><script>window.count = 0;</script><p>count</p>';
 // Stop must take effect quickly; the bound here only keeps a broken stop from hanging the suite.
 const STOP_BOUND_MS = 5000;
+// A stop leaves a call or code under way: the button is back well before the
+// call would have answered (the goal, 200 ms, is the benchmark's).
+const IN_FLIGHT_BOUND_MS = 1500;
+const SLOW_CALL_MS = 6000;
 
 async function status(app) {
   return app.evaluate(() => document.getElementById('status-text').textContent);
@@ -23,10 +28,10 @@ async function waitForStatus(app, what, test) {
 }
 
 // Clicks stop and waits for idle; gives the time the page took to show it.
-async function stopRun(app) {
+async function stopRun(app, boundMs = STOP_BOUND_MS) {
   const started = Date.now();
   await app.click('#script-run-btn');
-  await waitForIdle(app, STOP_BOUND_MS);
+  await waitForIdle(app, boundMs);
   return Date.now() - started;
 }
 
@@ -63,8 +68,13 @@ describe('stopping a run', () => {
       assert.equal(await status(app), '脚本已停止', label);
       const cards = await cardsSince(app, 0);
       assert.equal(cards.filter((card) => card.isError).length, 0, label);
-      if (label === 'a 60 s wait') assert.deepEqual(await rowMarks(app), ['done', ''], label);
-      else assert.match(cards.at(-1).ret, /^⏹ 循环已停止（已执行 \d+ 次）$/, label);
+      if (label === 'a 60 s wait') {
+        assert.deepEqual(await rowMarks(app), ['stopped', ''], label);
+        assert.deepEqual(cards.map((card) => card.send), ['⏳ 等待 60秒'], label);
+        assert.match(cards[0].ret, /^⏹ 等待已停止 \(\d+\.\d\/60秒\)$/, label);
+      } else {
+        assert.match(cards.at(-1).ret, /^⏹ 循环已停止（已执行 \d+ 次）$/, label);
+      }
       // Nothing of the run goes on once the button is idle.
       const count = await pageValue(app, '() => window.count ?? 0');
       const marks = await rowMarks(app);
@@ -72,6 +82,40 @@ describe('stopping a run', () => {
       assert.equal(await pageValue(app, '() => window.count ?? 0'), count, `${label}: a tool call after the run`);
       assert.deepEqual(await rowMarks(app), marks, label);
       assert.deepEqual(await cardsSince(app, 0), cards, `${label}: output after the run`);
+    }
+  });
+
+  it('stops a step under way at once, drops its late answer, and runs again', async () => {
+    const slow = command('browser_evaluate', {
+      function: `() => new Promise((resolve) => setTimeout(() => resolve(++window.count), ${SLOW_CALL_MS}))`,
+    });
+    const never = { type: 'js_exec', code: 'await new Promise(() => {});', async: false };
+    // [label, script, the status that shows the step under way, marks after the stop, screenshot]
+    const cases = [
+      ['an evaluate that answers in 6 s', [command('browser_navigate', { url: site.url('/count') }), slow, comment('after')],
+        (text) => text === '执行脚本命令 [2/3]...', ['done', 'stopped', ''], 'runner-stopped-in-flight'],
+      ['js_exec awaiting a promise that never settles', [never, comment('after')],
+        (text) => text === '执行JS操作 [1/2]...', ['stopped', '']],
+    ];
+    for (const [label, steps, underWay, marks, shot] of cases) {
+      await loadScript(app, steps);
+      await clearOutput(app);
+      await app.click('#script-run-btn');
+      await waitForStatus(app, `${label} under way`, underWay);
+      const took = await stopRun(app, IN_FLIGHT_BOUND_MS);
+      assert.equal(await status(app), '脚本已停止', label);
+      assert.deepEqual(await rowMarks(app), marks, label);
+      if (shot) await app.screenshot(shot);
+      const cards = await cardsSince(app, 0);
+      assert.equal(cards.filter((card) => card.isError).length, 0, label);
+      // The call's answer comes meanwhile; nothing of it is written.
+      await sleep(SLOW_CALL_MS + 1000 - took);
+      assert.deepEqual(await cardsSince(app, 0), cards, `${label}: output after the stop`);
+      assert.deepEqual(await rowMarks(app), marks, `${label}: marks after the stop`);
+      assert.equal(await status(app), '脚本已停止', `${label}: status after the stop`);
+      // The next run starts at once.
+      await loadScript(app, [comment('again')]);
+      assert.equal(await runToEnd(app, STOP_BOUND_MS), '脚本执行完成', label);
     }
   });
 

@@ -36,7 +36,8 @@ test('element search: stored value and side entries, run and trial alike', async
     ['id only: every element a candidate', { id: 'su' }, { value: 'e3', ref: 'e3' }, 1],
     ['class contained, second match', { className: 'btn', selectIndex: 1 }, { value: 'e5', ref: 'e5' }, 1],
     ['role, class and the last index', { role: 'button', className: 'btn', selectIndex: '3' }, { value: 'e7', ref: 'e7' }, 1],
-    ['index past the candidates', { className: 'btn', selectIndex: 4 }, null, 1],
+    // A run takes the fresh snapshot's first candidate; a trial finds nothing.
+    ['index past the candidates', { className: 'btn', selectIndex: 4 }, { value: 'e3', ref: 'e3', trial: null }, 1],
     ['index below zero', { className: 'btn', selectIndex: -1 }, null, 1],
     ['hidden element with only a class: CSS fallback', { className: 'ghost' }, { value: '.ghost', target: '.ghost' }, 1],
     ['CSS fallback with several matches picks the chosen one', { className: 'cssonly', selectIndex: 1 },
@@ -54,14 +55,15 @@ test('element search: stored value and side entries, run and trial alike', async
     const page = fakePage(PAGE);
     const run = await runSteps([findStep(filters)], { respond: page.respond, stores: newStores({ task: stale }) });
     const trial = await trialStep(findStep(filters), { respond: fakePage(PAGE).respond, stores: newStores({ task: stale }) });
-    const want = expected === null ? stale : {
-      v: expected.value, 'v.__type': 'target',
-      ...(expected.ref ? { 'v.__ref': expected.ref } : {}), ...(expected.target ? { 'v.__target': expected.target } : {}),
-    };
-    assert.deepEqual(run.stores.task, want, label);
-    assert.deepEqual(trial.stores.task, want, `${label} (trial)`);
+    const want = (found) => (found === null ? stale : {
+      v: found.value, 'v.__type': 'target',
+      ...(found.ref ? { 'v.__ref': found.ref } : {}), ...(found.target ? { 'v.__target': found.target } : {}),
+    });
+    const trialExpected = expected !== null && Object.hasOwn(expected, 'trial') ? expected.trial : expected;
+    assert.deepEqual(run.stores.task, want(expected), label);
+    assert.deepEqual(trial.stores.task, want(trialExpected), `${label} (trial)`);
     assert.equal(run.marks[0], expected ? 'done' : 'error', label);
-    assert.equal(trial.failed, !expected, `${label} (trial)`);
+    assert.equal(trial.failed, !trialExpected, `${label} (trial)`);
     assert.equal(page.calls.byRef, byRef, `${label}: checks by ref`);
     // Beside the checks by ref, one evaluate per snapshot and the fallback's.
     assert.ok(page.calls.snapshot <= 2, `${label}: snapshots`);
@@ -79,9 +81,18 @@ test('element search: the step log and the report', async () => {
   ].join('\n'));
   assert.match(entry.ret, /\n→ 已存入变量 @\.target = e5\n\n📋 第1步：读取页面快照\n {2}快照中共 10 个元素\n {2}按role\/text筛选后 7 个候选：\n/);
   assert.match(entry.ret, /\n {2}ref=e3: id="su" class="btn s_btn" tag=BUTTON type=submit ✅匹配\n/);
+  // Every candidate dropped gets its line, those told apart by their box too.
+  for (const ref of ['e10', 'e11']) {
+    assert.match(entry.ret, new RegExp(`\\n {2}ref=${ref}: id="" class="" tag=BUTTON type=button ❌不匹配\\n`), ref);
+  }
+  assert.match(entry.ret, /\n {2}ref=f1e2: id="" class="inframe" tag=BUTTON type=submit ❌不匹配\n/);
   assert.match(entry.ret, /\n {2}验证后剩余 4 个匹配\n\n📋 第3步：重新取快照获取最新ref\n {2}新快照共 10 个元素\n {2}新快照筛选后 4 个候选：\n/);
   assert.match(entry.ret, /\n {2}✅ 获取最新ref: e5\n$/);
   assert.equal(run.snapshots.length, 2);
+
+  // An index past the first snapshot's candidates: the fresh snapshot's first.
+  const past = await runSteps([findStep({ role: 'button', className: 'btn', selectIndex: 4 })], { respond: fakePage(PAGE).respond });
+  assert.match(past.outputs[0].ret, /\n {2}新快照筛选后 4 个候选：\n(?: {4}\[\d\] .*\n){4} {2}✅ 获取最新ref\(取第1个\): e3\n$/);
 
   const none = await runSteps([findStep({ role: 'combobox' })], { respond: fakePage(PAGE).respond });
   assert.equal(none.outputs[0].ret, '❌ 未找到匹配元素\n\n📋 第1步：读取页面快照\n  快照中共 10 个元素\n  按role/text筛选后 0 个候选：\n');
@@ -129,4 +140,18 @@ test('element search: a page drawn anew between the snapshots is checked again',
   assert.equal(run.stores.task.v, 'e108');
   assert.equal(page.calls.snapshot, 3);
   assert.equal(page.calls.byRef, 0);
+});
+
+test('element search: a long list of dropped candidates ends with their count', async () => {
+  const specs = Array.from({ length: 30 }, (_, i) => ({
+    tag: 'BUTTON', type: 'button', role: 'button', text: `b${i}`, id: `b${i}`, className: i === 7 ? 'pick' : '', ref: `e${i + 1}`, box: [0, i * 20, 50, 20],
+  }));
+  const run = await runSteps([findStep({ className: 'pick' })], { respond: fakePage(specs).respond });
+  const log = run.outputs[0].ret;
+  const dropped = log.match(/^ {2}ref=e\d+: .*❌不匹配$/gm);
+  assert.equal(dropped.length, 20);
+  assert.equal(dropped[0], '  ref=e1: id="b0" class="" tag=BUTTON type=button ❌不匹配');
+  assert.match(log, /\n {2}ref=e8: id="b7" class="pick" tag=BUTTON type=button ✅匹配\n/);
+  assert.match(log, /\n {2}…另有 9 个候选 ❌不匹配\n {2}验证后剩余 1 个匹配\n/);
+  assert.equal(run.stores.task.v, 'e8');
 });

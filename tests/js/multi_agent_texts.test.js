@@ -60,3 +60,60 @@ test('the JSON editor takes an array of steps only', () => {
   assert.equal(parseScriptSource('', editor).ok, false);
   assert.deepEqual(parseScriptSource('[{"type":"wait"}]', editor), { ok: true, script: [{ type: 'wait' }] });
 });
+
+// The multi-agent page's run options, against the same runner as the other page.
+const { MULTI_AGENT_RUN_OPTIONS } = require('../../dist/common/script_runner.js');
+const { newStores, runSteps } = require('./run_support.js');
+const { fakePage } = require('./fake_page.js');
+
+test('loop counts: times 0 or missing runs once, timesMax is not read', async () => {
+  // [step fields, iterations, sent text]
+  const cases = [
+    [{ times: 0, timesMax: 4 }, 1, '🔄 循环 1 次'],
+    [{ times: 2, timesMax: 5 }, 2, '🔄 循环 2 次'],
+    [{ timesMax: 3 }, 1, '🔄 循环 1 次'],
+    [{ times: 3, timesMax: '${@.big}' }, 3, '🔄 循环 3 次'],
+  ];
+  for (const [fields, iterations, sent] of cases) {
+    const steps = [{ type: 'loop', ...fields, steps: [{ type: 'comment', text: 'x' }] }];
+    const run = await runSteps(steps, { options: MULTI_AGENT_RUN_OPTIONS, random: () => 0.999, stores: newStores({ task: { big: '9' } }) });
+    const label = JSON.stringify(fields);
+    assert.equal(run.outputs.filter((o) => o.send === '💬 注释').length, iterations, label);
+    assert.equal(run.outputs[0].send, sent, label);
+    assert.equal(run.outputs.at(-1).ret, `✅ 循环完成（共 ${iterations} 次）`, label);
+  }
+});
+
+test('element search texts: one line naming the variable', async () => {
+  const page = [
+    { tag: 'INPUT', type: 'text', id: 'kw', role: 'textbox', ref: 'e2', box: [8, 10, 100, 20] },
+    { tag: 'DIV', className: 'ghost' },
+  ];
+  // [filters, variable, output entry, mark]
+  const cases = [
+    [{ role: 'textbox' }, '@.inp', { send: '🔎 查找 → @.inp', ret: '✅ 找到 ref=e2 (1个候选)', isError: false }, 'done'],
+    [{ className: 'ghost' }, 'g', { send: '🔎 查找 → @.g', ret: '✅ 找到 CSS选择器=.ghost (1个候选)', isError: false }, 'done'],
+    [{ role: 'combobox' }, '', { send: '🔎 查找 → @.foundRef', ret: '❌ 未找到匹配元素', isError: true }, 'error'],
+  ];
+  for (const [filters, varName, entry, mark] of cases) {
+    const run = await runSteps([{ type: 'find_element', filters, varName }], { options: MULTI_AGENT_RUN_OPTIONS, respond: fakePage(page).respond });
+    assert.deepEqual(run.outputs, [entry], JSON.stringify(filters));
+    assert.equal(run.marks[0], mark, JSON.stringify(filters));
+  }
+  const failed = await runSteps([{ type: 'find_element', filters: {} }], {
+    options: MULTI_AGENT_RUN_OPTIONS, respond: () => { throw '实例 task_1 未注册'; },
+  });
+  assert.deepEqual(failed.outputs, [{ send: '🔎 查找元素', ret: '❌ 实例 task_1 未注册', isError: true }]);
+});
+
+test('the variables panel lists the user\'s variables, not an element search\'s side entries', () => {
+  const { userEntries } = require('../../dist/common/variables.js');
+  const store = {
+    inp: 'e2', 'inp.__type': 'target', 'inp.__ref': 'e2',
+    box: '.ghost', 'box.__type': 'target', 'box.__target': '.ghost',
+    // Set by a step, not by a search: shown.
+    'own.__ref': 'x', n: 3,
+  };
+  assert.deepEqual(userEntries(store), [['inp', 'e2'], ['box', '.ghost'], ['own.__ref', 'x'], ['n', 3]]);
+  assert.deepEqual(userEntries(undefined), []);
+});

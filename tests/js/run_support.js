@@ -44,8 +44,46 @@ function newStores(init = {}) {
   return { task: { ...init.task }, local: { ...init.local }, global: { ...init.global } };
 }
 
+// A clock whose time moves only when told: `advance(ms)` fires the timers
+// due meanwhile, in order, letting the page's promises settle after each.
+// `delays` records every timer's delay.
+function fakeClock() {
+  let now = 0;
+  let nextId = 1;
+  const timers = new Map();
+  const delays = [];
+  const settle = () => new Promise((resolve) => setTimeout(() => setImmediate(resolve), 0));
+  const firstDue = (end) => [...timers].filter(([, t]) => t.at <= end).sort((a, b) => a[1].at - b[1].at)[0];
+  return {
+    delays,
+    now: () => now,
+    setTimeout(fn, ms) {
+      delays.push(ms);
+      timers.set(nextId, { at: now + Math.max(0, ms), fn });
+      return nextId++;
+    },
+    clearTimeout(id) {
+      timers.delete(id);
+    },
+    pending: () => timers.size,
+    async advance(ms) {
+      await settle();
+      const end = now + ms;
+      for (let due = firstDue(end); due; due = firstDue(end)) {
+        timers.delete(due[0]);
+        now = due[1].at;
+        due[1].fn();
+        await settle();
+      }
+      now = end;
+      await settle();
+    },
+  };
+}
+
 // Runs `steps` to the end. Options: respond, stores, random, options (run
-// options), control, sleep, runCode. Resolves with what the run wrote.
+// options), control, sleep, clock (pauses then run on it, unrecorded),
+// runCode. Resolves with what the run wrote.
 async function runSteps(steps, opts = {}) {
   const stores = opts.stores ?? newStores();
   const { calls, callTool } = scriptedTools(opts.respond ?? (() => textReply('ok')));
@@ -61,7 +99,8 @@ async function runSteps(steps, opts = {}) {
     callTool,
     control,
     random: opts.random ?? (() => 0),
-    sleep: opts.sleep ?? (async (ms) => { log.pauses.push(ms); }),
+    clock: opts.clock,
+    sleep: opts.clock ? undefined : opts.sleep ?? (async (ms) => { log.pauses.push(ms); }),
     runCode: opts.runCode ?? createCodeRunner({}),
     options: opts.options,
     sinks: {
@@ -103,4 +142,4 @@ async function trialStep(step, opts = {}) {
   return { ...result, stores, calls, progress, pauses };
 }
 
-module.exports = { evaluateReply, errorReply, textReply, scriptedTools, newStores, runSteps, trialStep };
+module.exports = { evaluateReply, errorReply, textReply, scriptedTools, newStores, fakeClock, runSteps, trialStep };

@@ -264,7 +264,7 @@ test('stop: endless loops yield and stop, long pauses end, async steps end first
     assert.ok(most <= 1, `${label}: one async step ran twice at once`);
     assert.equal(run.calls.length, calls, `${label}: a call after the end`);
     assert.deepEqual(run.afterEnd, [], label);
-    if (label === '60 s wait') assert.deepEqual(run.marks, ['done', ''], label);
+    if (label === '60 s wait') assert.deepEqual(run.marks, ['stopped', ''], label);
   }
 });
 
@@ -299,6 +299,7 @@ test('stop is checked before every step at every depth', async () => {
   const run = await runSteps(steps, {
     control, respond: () => evaluateReply('true'), runCode: async () => control.stop(),
   });
-  assert.deepEqual(run.marks, [['done', ['done', ''], []], '']);
+  // The code step was under way when the stop came.
+  assert.deepEqual(run.marks, [['done', ['stopped', ''], []], '']);
   assert.equal(run.outcome, 'stopped');
 });
