@@ -29,9 +29,12 @@ Status execute(SqliteConnection& db, std::string_view sql, std::initializer_list
     return statement.value().run();
 }
 
-// " WHERE <name> = ?N": every statement finds a script by its name this way.
+// How every statement finds a script by the name in ?N: the name as listed
+// (see kNameText) stored as text, as a blob, or, for the empty name, as a
+// null. Each term can use the index of the name column.
 std::string where_name_is(int parameter) {
-    return std::string(" WHERE ") + kNameText + " = ?" + std::to_string(parameter);
+    const std::string name = "?" + std::to_string(parameter);
+    return " WHERE name IS " + name + " OR name IS CAST(" + name + " AS BLOB) OR name IS NULLIF(" + name + ", '')";
 }
 
 // The first row of "SELECT <columns> FROM scripts" for one name, read by `reader`.

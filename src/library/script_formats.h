@@ -46,9 +46,9 @@ inline constexpr const char* kConfigColumns =
     "project_id, proxy_enabled, proxy_server, launch_args, window_x, window_y, window_width, window_height, "
     "user_agent";
 
-// A script's name as the commands list and match it: the text form of what
-// is stored, so that a name written as a blob by another tool is listed and
-// found under that text, and a null name under the empty text.
+// A script's name as the list shows it: the text form of what is stored, so
+// that a name written as a blob by another tool is listed under that text,
+// and a null name as the empty text; the commands find it by that name.
 inline constexpr const char* kNameText = "IFNULL(CAST(name AS TEXT), '')";
 
 // Row readers for "SELECT content, <settings>", "SELECT <settings>" and
