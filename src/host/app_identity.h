@@ -16,5 +16,7 @@ inline constexpr const char* kDomain = "quorvatellix.app";
 // Packed pages are served under this scheme; the root is the application root.
 inline constexpr const char* kPageScheme = "quorvatellix";
 inline constexpr std::string_view kPageRoot = "quorvatellix://app/";
+// The origin of every packed page, and of documents that inherit it.
+inline constexpr const char* kPageOrigin = "quorvatellix://app";
 
 }  // namespace qv::app

@@ -58,8 +58,10 @@ std::string message_text(JSCValue* message) {
     return copy;
 }
 
-// WebKit does not say which document sent a message; the view's address is
-// the best guard there is: only the program's own pages reach the program.
+// WebKit does not say which frame sent a message. The handlers live in the
+// bridge's own script world, where only the relay runs, and the relay serves
+// documents of the program's origin alone; the view's address guards the
+// rest: only the program's own pages reach the program.
 bool refused_unless_packed_page(const BridgeTarget& target, WebKitScriptMessageReply* reply) {
     const char* uri = target.view ? webkit_web_view_get_uri(target.view) : nullptr;
     if (uri && std::string_view(uri).starts_with(app::kPageRoot)) return false;
@@ -103,7 +105,19 @@ gboolean on_window_request(WebKitUserContentManager*, JSCValue* message, WebKitS
 void add_handler(WebKitUserContentManager* content, const char* name, GCallback handler, BridgeTarget* target) {
     std::string signal = std::string("script-message-with-reply-received::") + name;
     g_signal_connect(content, signal.c_str(), handler, target);
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, name, nullptr);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, name, kBridgeWorld);
+}
+
+// Every frame gets the script before its own; the script itself decides
+// whether the document is one it serves. `world` null is the page's own.
+void add_script(WebKitUserContentManager* content, const std::string& source, const char* world) {
+    constexpr auto frames = WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES;
+    constexpr auto time = WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START;
+    WebKitUserScript* script =
+        world ? webkit_user_script_new_for_world(source.c_str(), frames, time, world, nullptr, nullptr)
+              : webkit_user_script_new(source.c_str(), frames, time, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
 }
 
 }  // namespace
@@ -116,11 +130,8 @@ WebKitUserContentManager* create_bridge_content(HostApp& app) {
     add_handler(content, kInvokeHandler, G_CALLBACK(on_command_call), target);
     add_handler(content, kWindowHandler, G_CALLBACK(on_window_request), target);
 
-    WebKitUserScript* script =
-        webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
+    add_script(content, page_bridge_script(app::kPageOrigin), nullptr);
+    add_script(content, bridge_relay_script(app::kPageOrigin), kBridgeWorld);
     return content;
 }
 

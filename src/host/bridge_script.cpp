@@ -2,19 +2,28 @@
 
 namespace qv {
 
+namespace {
+
+// The page side and the relay meet in events on the window, which both
+// worlds see (documents of another origin cannot reach it): a call is
+// "<id>:<handler tag>:<message>", an answer "<id>:<reply text>", where the
+// reply text is the reply's error message, which carries every answer.
+constexpr const char* kCallEvent = "__qv_bridge_call__";
+constexpr const char* kAnswerEvent = "__qv_bridge_answer__";
+
 // Replies are settled from a fresh task and dropped once the page is gone
 // for good: settling a promise straight from a reply while the page
 // navigates away can wedge its web process. Arguments travel as JSON text so
 // that values JSON cannot carry are dropped instead of stalling the call.
-const char* const kBridgeScript = R"JS((() => {
+constexpr const char* kPageBridge = R"JS((ownOrigin, callEvent, answerEvent) => {
   'use strict';
+  if (window.origin !== ownOrigin) return;
   if (Object.prototype.hasOwnProperty.call(window, '__HOST__')) return;
-  const handlers = window.webkit && window.webkit.messageHandlers;
-  if (!handlers || !handlers.qvInvoke || !handlers.qvWindow) return;
-  const postCall = handlers.qvInvoke.postMessage.bind(handlers.qvInvoke);
-  const postWindow = handlers.qvWindow.postMessage.bind(handlers.qvWindow);
   const stringify = JSON.stringify;
+  const parse = JSON.parse;
   const later = setTimeout;
+  const dispatch = dispatchEvent.bind(window);
+  const Custom = CustomEvent;
 
   let pageGone = false;
   addEventListener('pagehide', (event) => { if (!event.persisted) pageGone = true; }, true);
@@ -22,13 +31,11 @@ const char* const kBridgeScript = R"JS((() => {
 
   const errorText = (error) =>
     error !== null && typeof error === 'object' && typeof error.message === 'string' ? error.message : String(error);
-  const parse = JSON.parse;
 
-  // Every answer arrives as the reply's error message: a tag, 'o' (resolve)
-  // or 'e' (reject), and the text; 'O' and 'E' carry the text as a JSON
-  // string. Anything else is a refusal of the web view itself.
-  function unpack(error) {
-    const message = errorText(error);
+  // Every answer is a tag, 'o' (resolve) or 'e' (reject), and the text; 'O'
+  // and 'E' carry the text as a JSON string. Anything else is a refusal of
+  // the web view itself.
+  function unpack(message) {
     const tag = message.charAt(0);
     const body = message.slice(1);
     switch (tag) {
@@ -40,15 +47,32 @@ const char* const kBridgeScript = R"JS((() => {
     }
   }
 
-  function request(post, message) {
+  const waiting = new Map();
+  let lastId = 0;
+
+  addEventListener(answerEvent, (event) => {
+    const detail = String(event.detail);
+    const colon = detail.indexOf(':');
+    const id = Number(detail.slice(0, colon));
+    const settle = waiting.get(id);
+    if (!settle) return;
+    waiting.delete(id);
+    if (pageGone) return;
+    const answer = unpack(detail.slice(colon + 1));
+    later(answer.ok ? settle.resolve : settle.reject, 0, answer.text);
+  }, true);
+
+  // The relay takes a call by cancelling its event; a call nobody took
+  // would wait for ever.
+  function request(handlerTag, message) {
     return new Promise((resolve, reject) => {
-      const settle = (answer) => {
-        if (pageGone) return;
-        later(answer.ok ? resolve : reject, 0, answer.text);
-      };
-      post(message).then(
-        (value) => settle({ ok: false, text: 'unexpected answer from the host: ' + String(value) }),
-        (error) => settle(unpack(error)));
+      const id = ++lastId;
+      waiting.set(id, { resolve, reject });
+      const call = new Custom(callEvent, { detail: id + ':' + handlerTag + ':' + message, cancelable: true });
+      if (dispatch(call)) {
+        waiting.delete(id);
+        reject('the bridge to the program is missing');
+      }
     });
   }
 
@@ -59,7 +83,7 @@ const char* const kBridgeScript = R"JS((() => {
     } catch (error) {
       return Promise.reject(errorText(error));
     }
-    return request(postCall, message);
+    return request('i', message);
   }
 
   class HostWindow {
@@ -67,7 +91,7 @@ const char* const kBridgeScript = R"JS((() => {
 
     constructor(label, options = {}) {
       this.label = label;
-      request(postWindow, stringify({ label, options })).then(
+      request('w', stringify({ label, options })).then(
         () => this.#emit('window-created', label),
         (error) => this.#emit('window-error', error));
     }
@@ -100,7 +124,47 @@ const char* const kBridgeScript = R"JS((() => {
     value: Object.freeze({ core: Object.freeze({ invoke }), HostWindow }),
     enumerable: false, configurable: false, writable: false,
   });
-})();
-)JS";
+})JS";
+
+constexpr const char* kRelay = R"JS((ownOrigin, callEvent, answerEvent) => {
+  'use strict';
+  if (window.origin !== ownOrigin) return;
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  if (!handlers || !handlers.qvInvoke || !handlers.qvWindow) return;
+  const posts = {
+    i: handlers.qvInvoke.postMessage.bind(handlers.qvInvoke),
+    w: handlers.qvWindow.postMessage.bind(handlers.qvWindow),
+  };
+  const errorText = (error) =>
+    error !== null && typeof error === 'object' && typeof error.message === 'string' ? error.message : String(error);
+
+  addEventListener(callEvent, (event) => {
+    const detail = String(event.detail);
+    const first = detail.indexOf(':');
+    const second = detail.indexOf(':', first + 1);
+    if (first < 0 || second < 0) return;
+    const id = detail.slice(0, first);
+    const post = posts[detail.slice(first + 1, second)];
+    if (!post) return;
+    event.preventDefault();
+    const answer = (text) => dispatchEvent(new CustomEvent(answerEvent, { detail: id + ':' + text }));
+    post(detail.slice(second + 1)).then(
+      (value) => answer('eunexpected answer from the host: ' + String(value)),
+      (error) => answer(errorText(error)));
+  }, true);
+})JS";
+
+// The call of one of the scripts above with the origin and the event names.
+std::string applied(const char* script, const char* origin) {
+    auto quoted = [](const char* text) { return std::string("'") + text + "'"; };
+    return std::string("(") + script + ")(" + quoted(origin) + ", " + quoted(kCallEvent) + ", " +
+           quoted(kAnswerEvent) + ");\n";
+}
+
+}  // namespace
+
+std::string page_bridge_script(const char* origin) { return applied(kPageBridge, origin); }
+
+std::string bridge_relay_script(const char* origin) { return applied(kRelay, origin); }
 
 }  // namespace qv

@@ -1,11 +1,22 @@
 #pragma once
+#include <string>
 
 namespace qv {
 
 inline constexpr const char* kInvokeHandler = "qvInvoke";
 inline constexpr const char* kWindowHandler = "qvWindow";
 
-// Defines `__HOST__` in every document before its own scripts run.
-extern const char* const kBridgeScript;
+// The script world that holds the message handlers and the relay to them.
+// Page scripts never run there, so a document reaches the handlers only
+// through the relay, which serves documents of the program's own origin.
+inline constexpr const char* kBridgeWorld = "quorvatellix-bridge";
+
+// Defines `__HOST__` in a document of `origin` before its own scripts run;
+// does nothing in any other document. For the page's own world.
+std::string page_bridge_script(const char* origin);
+
+// Carries the calls of `__HOST__` to the handlers and their answers back,
+// in documents of `origin` only. For the bridge world.
+std::string bridge_relay_script(const char* origin);
 
 }  // namespace qv

@@ -29,11 +29,19 @@ Status execute(SqliteConnection& db, std::string_view sql, std::initializer_list
     return statement.value().run();
 }
 
-// The first row of a query by name, read by `reader`.
+// How every statement finds a script by the name in ?N: the name as listed
+// (see kNameText) stored as text, as a blob, or, for the empty name, as a
+// null. Each term can use the index of the name column.
+std::string where_name_is(int parameter) {
+    const std::string name = "?" + std::to_string(parameter);
+    return " WHERE name IS " + name + " OR name IS CAST(" + name + " AS BLOB) OR name IS NULLIF(" + name + ", '')";
+}
+
+// The first row of "SELECT <columns> FROM scripts" for one name, read by `reader`.
 template <class Reader>
-auto read_by_name(SqliteConnection& db, const std::string& sql, const std::string& name, Reader reader)
-    -> decltype(reader(std::declval<const SqliteStatement&>())) {
-    auto query = SqliteStatement::prepare(db, sql);
+auto read_by_name(SqliteConnection& db, const std::string& columns, const std::string& name, Reader reader)
+    -> Result<decltype(reader(std::declval<const SqliteStatement&>()))> {
+    auto query = SqliteStatement::prepare(db, "SELECT " + columns + " FROM scripts" + where_name_is(1));
     if (!query) return Err{query.error()};
     if (auto bound = query.value().bind({name}); !bound) return Err{bound.error()};
     if (auto found = query.value().first_row(); !found) return Err{found.error()};
@@ -41,8 +49,11 @@ auto read_by_name(SqliteConnection& db, const std::string& sql, const std::strin
 }
 
 Result<std::int64_t> count_named(SqliteConnection& db, const std::string& name) {
-    return read_by_name(db, "SELECT COUNT(*) FROM scripts WHERE name = ?1", name,
-                        [](const SqliteStatement& row) { return row.integer(0); });
+    return read_by_name(db, "COUNT(*)", name, [](const SqliteStatement& row) {
+        std::int64_t count = 0;
+        RowReader(row).read(count);
+        return count;
+    });
 }
 
 Result<std::vector<ScriptRow>> read_all_rows(SqliteStatement& query) {
@@ -51,9 +62,7 @@ Result<std::vector<ScriptRow>> read_all_rows(SqliteStatement& query) {
         auto stepped = query.step();
         if (!stepped) return Err{stepped.error()};
         if (!stepped.value()) return rows;
-        auto row = script_row_from_row(query);
-        if (!row) return Err{row.error()};
-        rows.push_back(std::move(row).value());
+        rows.push_back(script_row_from_row(query));
     }
 }
 
@@ -101,7 +110,7 @@ CommandResult db_save_script(AppState& state, const std::string& name, const Scr
                                    "UPDATE scripts SET content = ?1, project_id = ?2, proxy_enabled = ?3, "
                                    "proxy_server = ?4, launch_args = ?5, window_x = ?6, window_y = ?7, "
                                    "window_width = ?8, window_height = ?9, user_agent = ?10, "
-                                   "updated_at = CURRENT_TIMESTAMP WHERE name = ?11",
+                                   "updated_at = CURRENT_TIMESTAMP" + where_name_is(11),
                                    {script.content, c.project_id, proxy, c.proxy_server, c.launch_args, c.window_x,
                                     c.window_y, c.window_width, c.window_height, c.user_agent, name});
             if (!updated) return failure("更新脚本失败: " + updated.error());
@@ -120,9 +129,7 @@ CommandResult db_save_script(AppState& state, const std::string& name, const Scr
 
 CommandResult db_load_script(AppState& state, const std::string& name) {
     return with_connection(state, [&](SqliteConnection& db) {
-        auto script =
-            read_by_name(db, std::string("SELECT content, ") + kConfigColumns + " FROM scripts WHERE name = ?1", name,
-                         script_from_row);
+        auto script = read_by_name(db, std::string("content, ") + kConfigColumns, name, script_from_row);
         if (!script) return failure("加载脚本 '" + name + "' 失败: " + script.error());
         return compact_json_answer(script.value());
     });
@@ -130,8 +137,7 @@ CommandResult db_load_script(AppState& state, const std::string& name) {
 
 CommandResult get_script_config(AppState& state, const std::string& name) {
     return with_connection(state, [&](SqliteConnection& db) {
-        auto config = read_by_name(db, std::string("SELECT ") + kConfigColumns + " FROM scripts WHERE name = ?1", name,
-                                   script_config_from_row);
+        auto config = read_by_name(db, kConfigColumns, name, script_config_from_row);
         if (!config) return failure("获取脚本配置失败: " + config.error());
         return compact_json_answer(config.value());
     });
@@ -139,7 +145,7 @@ CommandResult get_script_config(AppState& state, const std::string& name) {
 
 CommandResult db_list_scripts(AppState& state) {
     return with_connection(state, [&](SqliteConnection& db) {
-        auto query = SqliteStatement::prepare(db, std::string("SELECT id, name, ") + kConfigColumns +
+        auto query = SqliteStatement::prepare(db, std::string("SELECT id, ") + kNameText + ", " + kConfigColumns +
                                                       ", created_at, updated_at FROM scripts ORDER BY updated_at DESC");
         if (!query) return failure("查询失败: " + query.error());
         auto rows = read_all_rows(query.value());
@@ -150,7 +156,7 @@ CommandResult db_list_scripts(AppState& state) {
 
 CommandResult db_delete_script(AppState& state, const std::string& name) {
     return with_connection(state, [&](SqliteConnection& db) {
-        if (auto deleted = execute(db, "DELETE FROM scripts WHERE name = ?1", {name}); !deleted)
+        if (auto deleted = execute(db, "DELETE FROM scripts" + where_name_is(1), {name}); !deleted)
             return failure("删除脚本失败: " + deleted.error());
         return success("脚本 '" + name + "' 已删除");
     });
@@ -158,7 +164,7 @@ CommandResult db_delete_script(AppState& state, const std::string& name) {
 
 CommandResult db_rename_script(AppState& state, const std::string& old_name, const std::string& new_name) {
     return with_connection(state, [&](SqliteConnection& db) {
-        auto renamed = execute(db, "UPDATE scripts SET name = ?1, updated_at = CURRENT_TIMESTAMP WHERE name = ?2",
+        auto renamed = execute(db, "UPDATE scripts SET name = ?1, updated_at = CURRENT_TIMESTAMP" + where_name_is(2),
                                {new_name, old_name});
         if (!renamed) return failure("重命名脚本失败: " + renamed.error());
         return success("脚本 '" + old_name + "' 已重命名为 '" + new_name + "'");

@@ -26,42 +26,41 @@ void to_json(nlohmann::json& out, const ScriptRow& row) {
 namespace {
 ScriptConfig read_config(RowReader& columns) {
     ScriptConfig config;
-    config.project_id = columns.text();
-    config.proxy_enabled = columns.flag();
-    config.proxy_server = columns.text();
-    config.launch_args = columns.text();
-    config.window_x = columns.integer();
-    config.window_y = columns.integer();
-    config.window_width = columns.integer();
-    config.window_height = columns.integer();
-    config.user_agent = columns.text();
+    columns.read(config.project_id);
+    columns.read(config.proxy_enabled);
+    columns.read(config.proxy_server);
+    columns.read(config.launch_args);
+    columns.read(config.window_x);
+    columns.read(config.window_y);
+    columns.read(config.window_width);
+    columns.read(config.window_height);
+    columns.read(config.user_agent);
     return config;
 }
 }  // namespace
 
-Result<ScriptRecord> script_from_row(const SqliteStatement& row) {
+ScriptRecord script_from_row(const SqliteStatement& row) {
     RowReader columns(row);
     ScriptRecord record;
-    record.content = columns.text();
+    columns.read(record.content);
     record.config = read_config(columns);
-    return columns.finish(std::move(record));
+    return record;
 }
 
-Result<ScriptConfig> script_config_from_row(const SqliteStatement& row) {
+ScriptConfig script_config_from_row(const SqliteStatement& row) {
     RowReader columns(row);
-    ScriptConfig config = read_config(columns);
-    return columns.finish(std::move(config));
+    return read_config(columns);
 }
 
-Result<ScriptRow> script_row_from_row(const SqliteStatement& row) {
+ScriptRow script_row_from_row(const SqliteStatement& row) {
     RowReader columns(row);
     ScriptRow entry;
-    entry.id = columns.integer();
-    entry.name = columns.text();
+    columns.read(entry.id);
+    columns.read(entry.name);
     entry.config = read_config(columns);
-    entry.created_at = columns.text();
-    entry.updated_at = columns.text();
-    return columns.finish(std::move(entry));
+    columns.read(entry.created_at);
+    columns.read(entry.updated_at);
+    return entry;
 }
 
 }  // namespace qv

@@ -9,7 +9,8 @@
 
 namespace qv {
 
-// The nine browser settings stored with a script; the defaults mean "not set".
+// The nine browser settings stored with a script; the defaults mean "not set"
+// and stand in for stored values that do not read.
 struct ScriptConfig {
     std::string project_id;
     bool proxy_enabled = false;
@@ -45,10 +46,16 @@ inline constexpr const char* kConfigColumns =
     "project_id, proxy_enabled, proxy_server, launch_args, window_x, window_y, window_width, window_height, "
     "user_agent";
 
+// A script's name as the list shows it: the text form of what is stored, so
+// that a name written as a blob by another tool is listed under that text,
+// and a null name as the empty text; the commands find it by that name.
+inline constexpr const char* kNameText = "IFNULL(CAST(name AS TEXT), '')";
+
 // Row readers for "SELECT content, <settings>", "SELECT <settings>" and
-// "SELECT id, name, <settings>, created_at, updated_at".
-Result<ScriptRecord> script_from_row(const SqliteStatement& row);
-Result<ScriptConfig> script_config_from_row(const SqliteStatement& row);
-Result<ScriptRow> script_row_from_row(const SqliteStatement& row);
+// "SELECT id, <name text>, <settings>, created_at, updated_at". A value that
+// does not read takes its field's default, so no row is ever unreadable.
+ScriptRecord script_from_row(const SqliteStatement& row);
+ScriptConfig script_config_from_row(const SqliteStatement& row);
+ScriptRow script_row_from_row(const SqliteStatement& row);
 
 }  // namespace qv

@@ -85,10 +85,13 @@ Result<std::string> SqliteStatement::text(int column) const {
     return value;
 }
 
-std::int64_t RowReader::integer() { return take(row_.integer(next_++)); }
+void RowReader::read(std::int64_t& field) { keep_if_read(field, row_.integer(next_++)); }
 
-bool RowReader::flag() { return integer() != 0; }
+void RowReader::read(bool& field) {
+    auto value = row_.integer(next_++);
+    if (value) field = value.value() != 0;
+}
 
-std::string RowReader::text() { return take(row_.text(next_++)); }
+void RowReader::read(std::string& field) { keep_if_read(field, row_.text(next_++)); }
 
 }  // namespace qv

@@ -53,37 +53,26 @@ private:
     sqlite3_stmt* statement_;
 };
 
-// Reads the columns of one row in order, stopping at the first that fails:
-// later reads give empty values and the first error is kept.
+// Reads the columns of one row in order into fields that hold their
+// defaults. A value that does not read (a null, a value of another kind, text
+// that is not UTF-8) leaves its field as it was: a row written by hand or by
+// an older version still reads, with the defaults where it is broken.
 class RowReader {
 public:
     explicit RowReader(const SqliteStatement& row) : row_(row) {}
 
-    std::int64_t integer();
-    bool flag();  // an integer: 0 is false, any other value true
-    std::string text();
-
-    // The values read, or the first failure.
-    template <class T>
-    Result<T> finish(T value) const {
-        if (!error_.empty()) return Err{error_};
-        return value;
-    }
+    void read(std::int64_t& field);
+    void read(bool& field);  // an integer: 0 is false, any other value true
+    void read(std::string& field);
 
 private:
     template <class T>
-    T take(Result<T> read) {
-        if (!error_.empty()) return T{};
-        if (!read) {
-            error_ = read.error();
-            return T{};
-        }
-        return std::move(read).value();
+    void keep_if_read(T& field, Result<T> value) {
+        if (value) field = std::move(value).value();
     }
 
     const SqliteStatement& row_;
     int next_ = 0;
-    std::string error_;
 };
 
 }  // namespace qv

@@ -120,10 +120,15 @@ describe('bridge', () => {
   });
 
   it("refuses calls while the window shows anything but the program's own pages", async () => {
-    await app.command('POST', '/url', { url: 'data:text/html,<title>elsewhere</title>' });
+    // The page elsewhere gets no bridge; a program page in a frame of it gets one, and is refused.
+    const elsewhere = '<title>elsewhere</title><iframe src="quorvatellix://app/index.html"></iframe>';
+    await app.command('POST', '/url', { url: `data:text/html,${encodeURIComponent(elsewhere)}` });
+    assert.equal(await app.evaluate(() => typeof window.__HOST__), 'undefined');
+    await app.switchToFrame('iframe');
     const call = await app.invoke('greet', { name: 'x' });
     const windowRequest = await app.evaluate(() => new Promise((resolve) =>
       new window.__HOST__.HostWindow('help', { url: 'help.html' }).once('window-error', resolve)));
+    await app.switchToParentFrame();
     await app.navigate('index.html');
     await app.waitForPage('index.html');
     const refusal = "command calls are accepted only from the program's own pages";

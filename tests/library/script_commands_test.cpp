@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "shell/db_schema.h"
@@ -26,13 +27,17 @@ std::optional<SqliteConnection> open_fresh(const std::filesystem::path& db) {
 }
 
 // The database file, made before the fixture's state opens it and kept until after.
+// `table`, when given, is made in it first, in place of the program's own.
 struct ScriptDbFolder {
+    explicit ScriptDbFolder(const char* table) {
+        if (table) test::exec_sql(db, table);
+    }
     test::TempFolder folder;
     std::filesystem::path db = folder / "data.db";
 };
 
 struct ScriptCommands : ScriptDbFolder, test::CommandFixture {
-    ScriptCommands() : CommandFixture(open_fresh(db)) {}
+    explicit ScriptCommands(const char* table = nullptr) : ScriptDbFolder(table), CommandFixture(open_fresh(db)) {}
 
     void SetUp() override { ASSERT_TRUE(state.db.lock_anyway()->has_value()); }
 
@@ -169,39 +174,97 @@ TEST_F(ScriptCommands, AMissingNameIsQueryReturnedNoRows) {
     EXPECT_EQ(error_text("get_script_config", {{"name", "无"}}), "获取脚本配置失败: Query returned no rows");
 }
 
-TEST_F(ScriptCommands, AStoredValueOfTheWrongKindIsAReadFailureNotACrash) {
+// The table as an older version or a hand edit can leave it: without NOT NULL,
+// so any value of any kind can sit in any column but `id`.
+constexpr const char* kLooseTable =
+    "CREATE TABLE scripts (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT UNIQUE, content TEXT, project_id TEXT, "
+    "proxy_enabled INTEGER, proxy_server TEXT, launch_args TEXT, window_x INTEGER, window_y INTEGER, "
+    "window_width INTEGER, window_height INTEGER, user_agent TEXT, created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP, "
+    "updated_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP)";
+
+struct ScriptCommandsOnALooseTable : ScriptCommands {
+    ScriptCommandsOnALooseTable() : ScriptCommands(kLooseTable) {}
+};
+
+TEST_F(ScriptCommandsOnALooseTable, AValueThatDoesNotReadTakesItsColumnsDefaultAndHidesNothing) {
     struct Case {
-        const char* corrupt;  // SQL applied to the one stored row
-        const char* list;     // expected cause prefix of db_list_scripts, after "读取行失败: "
-        bool load_fails;      // db_load_script and get_script_config read the column too
+        const char* assignment;  // applied to the row "bad"
+        const char* key;         // the answers' key of that column
+        json reads;
+        const char* address;  // the name that finds the row afterwards; null when none can
     };
     const Case cases[] = {
-        {"UPDATE scripts SET window_x = 'abc'", "Invalid column type Text at index: 6, name: window_x", true},
-        {"UPDATE scripts SET window_height = 1.5", "Invalid column type Real at index: 9, name: window_height", true},
-        {"UPDATE scripts SET proxy_enabled = 'yes'", "Invalid column type Text at index: 3, name: proxy_enabled", true},
-        {"UPDATE scripts SET user_agent = X'00ff'", "Invalid column type Blob at index: 10, name: user_agent", true},
-        {"UPDATE scripts SET project_id = CAST(X'41FF42' AS TEXT)", "Invalid UTF-8 text at index: 2, name: project_id",
-         true},
-        {"UPDATE scripts SET name = CAST(X'C3' AS TEXT)", "Invalid UTF-8 text at index: 1, name: name", false},
-        {"UPDATE scripts SET created_at = NULL", "Invalid column type Null at index: 11, name: created_at", false},
+        {"name = NULL", "name", "", ""},
+        {"name = CAST('坏' AS BLOB)", "name", "坏", "坏"},
+        {"name = CAST(X'C3' AS TEXT)", "name", "", nullptr},
+        {"content = NULL", "content", "", "bad"},
+        {"content = X'00FF'", "content", "", "bad"},
+        {"content = CAST(X'FF' AS TEXT)", "content", "", "bad"},
+        {"project_id = NULL", "project_id", "", "bad"},
+        {"project_id = CAST(X'41FF42' AS TEXT)", "project_id", "", "bad"},
+        {"proxy_enabled = NULL", "proxy_enabled", false, "bad"},
+        {"proxy_enabled = 'yes'", "proxy_enabled", false, "bad"},
+        {"proxy_server = NULL", "proxy_server", "", "bad"},
+        {"launch_args = NULL", "launch_args", "", "bad"},
+        {"window_x = NULL", "window_x", -1, "bad"},
+        {"window_x = 'abc'", "window_x", -1, "bad"},
+        {"window_y = NULL", "window_y", -1, "bad"},
+        {"window_width = NULL", "window_width", 0, "bad"},
+        {"window_width = 1.5", "window_width", 0, "bad"},
+        {"window_height = NULL", "window_height", 0, "bad"},
+        {"window_height = X'00'", "window_height", 0, "bad"},
+        {"user_agent = NULL", "user_agent", "", "bad"},
+        {"user_agent = X'00FF'", "user_agent", "", "bad"},
+        {"created_at = NULL", "created_at", "", "bad"},
+        {"created_at = 5", "created_at", "", "bad"},
+        {"updated_at = NULL", "updated_at", "", "bad"},
     };
+    const json settings = {{"launch_args", "la"}, {"project_id", "p"},  {"proxy_enabled", true},
+                           {"proxy_server", "ps"}, {"user_agent", "ua"}, {"window_height", 480},
+                           {"window_width", 640},  {"window_x", 5},      {"window_y", 6}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.corrupt);
+        SCOPED_TRACE(c.assignment);
         test::exec_sql(db, "DELETE FROM scripts");
         ok_text("db_save_script", {{"name", "good"}, {"content", "[]"}});
-        ok_text("db_save_script", {{"name", "bad"}, {"content", "[]"}});
-        test::exec_sql(db, std::string(c.corrupt) + " WHERE name = 'bad'");
+        ok_text("db_save_script", {{"name", "bad"},
+                                   {"content", "[1]"},
+                                   {"projectId", "p"},
+                                   {"proxyEnabled", true},
+                                   {"proxyServer", "ps"},
+                                   {"launchArgs", "la"},
+                                   {"windowX", 5},
+                                   {"windowY", 6},
+                                   {"windowWidth", 640},
+                                   {"windowHeight", 480},
+                                   {"userAgent", "ua"}});
+        auto saved = raw("SELECT id, created_at, updated_at FROM scripts WHERE name = 'bad'")[0];
+        test::exec_sql(db, std::string("UPDATE scripts SET ") + c.assignment + " WHERE name = 'bad'");
 
-        EXPECT_EQ(error_text("db_list_scripts"), std::string("读取行失败: ") + c.list);
-        if (c.load_fails) {
-            EXPECT_EQ(error_text("db_load_script", {{"name", "bad"}}).rfind("加载脚本 'bad' 失败: Invalid ", 0), 0u);
-            EXPECT_EQ(error_text("get_script_config", {{"name", "bad"}}).rfind("获取脚本配置失败: Invalid ", 0), 0u);
-        }
-        EXPECT_EQ(ok_text("db_load_script", {{"name", "good"}}), std::string(R"({"content":"[]",)") + (kDefaultsConfig + 1));
+        json row = settings;
+        row.update({{"id", std::stoll(saved[0])}, {"name", "bad"}, {"created_at", saved[1]}, {"updated_at", saved[2]}});
+        json record = settings;
+        record["content"] = "[1]";
+        if (row.contains(c.key)) row[c.key] = c.reads;
+        if (record.contains(c.key)) record[c.key] = c.reads;
+
+        json listed = json::parse(ok_text("db_list_scripts"));
+        ASSERT_EQ(listed.size(), 2u);
+        auto bad = std::find_if(listed.begin(), listed.end(), [&](const json& r) { return r["id"] == row["id"]; });
+        ASSERT_NE(bad, listed.end());
+        EXPECT_EQ(*bad, row);
+        EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [](const json& r) { return r["name"] == "good"; }));
+        if (!c.address) continue;
+
+        EXPECT_EQ(json::parse(ok_text("db_load_script", {{"name", c.address}})), record);
+        record.erase("content");
+        EXPECT_EQ(json::parse(ok_text("get_script_config", {{"name", c.address}})), record);
+        EXPECT_EQ(ok_text("db_save_script", {{"name", c.address}, {"content", "[2]"}}),
+                  std::string("脚本 '") + c.address + "' 已更新");
+        ok_text("db_rename_script", {{"oldName", c.address}, {"newName", "renamed"}});
+        EXPECT_EQ(raw("SELECT name FROM scripts WHERE id = " + saved[0]), (test::Rows{{"renamed"}}));
+        ok_text("db_delete_script", {{"name", "renamed"}});
+        EXPECT_EQ(raw("SELECT COUNT(*) FROM scripts WHERE id = " + saved[0]), (test::Rows{{"0"}}));
     }
-    test::exec_sql(db, "UPDATE scripts SET content = CAST(X'FF' AS TEXT) WHERE name = 'good'");
-    EXPECT_EQ(error_text("db_load_script", {{"name", "good"}}),
-              "加载脚本 'good' 失败: Invalid UTF-8 text at index: 0, name: content");
 }
 
 TEST_F(ScriptCommands, ValuesAreBoundNotSplicedIntoTheSql) {
