@@ -1,8 +1,8 @@
 'use strict';
 // Figures of the single-agent console page, measured in the real program:
-// a 2 MB answer to its painted card, memory with 100 such cards and after
-// clearing them, a burst of cards and history entries, and the dialog's live
-// JSON check on 200 KB of text.
+// a 2 MB answer to its painted card, "展开" and "预览" of it, memory with 100
+// such cards and after clearing them, a burst of cards and history entries,
+// and the dialog's live JSON check on 200 KB of text.
 //   node bench/console_page_bench.js
 const { launchApp, sleep } = require('../tests/e2e/harness');
 const { processTree, memoryOf, percentile } = require('./host_proc');
@@ -58,8 +58,18 @@ async function cardFigures(app) {
     button.click();
     await painted();
     const expand = performance.now() - start;
+    // "预览" of each card, in view as a user clicks it.
+    const previews = [];
+    for (const card of document.querySelectorAll('#output-container .output-entry')) {
+      card.scrollIntoView();
+      await painted();
+      const clicked = performance.now();
+      card.querySelector('.output-tab[data-mode="preview"]').click();
+      await painted();
+      previews.push(performance.now() - clicked);
+    }
     page.clearOutput();
-    return { times: times.sort((a, b) => a - b), expand };
+    return { times: times.sort((a, b) => a - b), expand, previews: previews.sort((a, b) => a - b) };
   }, bigResult.toString(), painted.toString());
 }
 
@@ -162,6 +172,8 @@ async function jsonCheckFigures(app) {
     console.log('2 MB answer → painted card (10 runs):');
     console.log(`  median ${percentile(cards.times, 50).toFixed(1)} ms, max ${cards.times.at(-1).toFixed(1)} ms (goal ≤ 50 ms)`);
     console.log(`  "展开" of the full 2 MB text → painted: ${cards.expand.toFixed(1)} ms`);
+    console.log(`  "预览" of a 2 MB answer → painted (${cards.previews.length} cards): median ${percentile(cards.previews, 50).toFixed(1)} ms, `
+      + `max ${cards.previews.at(-1).toFixed(1)} ms (goal ≤ 100 ms)`);
 
     const burst = await burstFigures(app);
     console.log('500 setOutput + history additions in a burst:');

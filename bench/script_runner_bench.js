@@ -6,7 +6,9 @@
 // - element search by class on a page of 4,000 elements against one full
 //   snapshot plus one evaluate (goal ≤ 3×), with and without the settle time;
 // - snapshot filter: keystroke to the updated list on a 4,000-line snapshot
-//   (goal ≤ 100 ms).
+//   (goal ≤ 100 ms);
+// - stop with a call or code under way: the stop click to the run button
+//   back (goal ≤ 200 ms).
 //   node bench/script_runner_bench.js
 const { launchApp, waitFor } = require('../tests/e2e/harness');
 const { startLocalSite, openConsole } = require('../tests/e2e/console_support');
@@ -139,6 +141,40 @@ async function filterFigures(app) {
   }
 }
 
+// Clicks run, and stop once the run's step has been under way `underWayMs`:
+// the time from the stop click to the run button back to "▶ 运行".
+function timeStop(underWayMs) {
+  return new Promise((resolve) => {
+    const button = document.getElementById('script-run-btn');
+    button.click();
+    setTimeout(() => {
+      const start = performance.now();
+      const observer = new MutationObserver(() => {
+        if (button.textContent === '▶ 运行' && !button.disabled) {
+          observer.disconnect();
+          resolve(performance.now() - start);
+        }
+      });
+      observer.observe(button, { childList: true, characterData: true, subtree: true, attributes: true });
+      button.click();
+    }, underWayMs);
+  });
+}
+
+async function stopFigures(app) {
+  const cases = [
+    ['a 40 s evaluate', call('browser_evaluate', { function: '() => new Promise((resolve) => setTimeout(resolve, 40000))' })],
+    ['js_exec awaiting a promise that never settles', null],
+  ];
+  for (const [label, command] of cases) {
+    const step = command ? { type: 'command', command, async: false } : { type: 'js_exec', code: 'await new Promise(() => {});', async: false };
+    await loadScript(app, [step]);
+    const times = [];
+    for (let i = 0; i < 5; i++) times.push(await app.evaluate(timeStop, 500));
+    console.log(`stop with ${label} under way → run button back: median ${ms(median(times))}, max ${ms(Math.max(...times))} (goal ≤ 200 ms)`);
+  }
+}
+
 async function withApp(env, site, fn) {
   const app = await launchApp({ env });
   try {
@@ -162,7 +198,10 @@ async function withApp(env, site, fn) {
       console.log(`(the page's snapshot has ${lines} lines)`);
       await filterFigures(app);
     });
-    await withApp({}, site, (app) => searchFigures(app, site, 'default settle'));
+    await withApp({}, site, async (app) => {
+      await searchFigures(app, site, 'default settle');
+      await stopFigures(app);
+    });
   } finally {
     await site.close();
   }

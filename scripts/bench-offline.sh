@@ -18,6 +18,8 @@ echo "== script runner"
 node bench/script_runner_bench.js || status=1
 echo "== script library"
 node bench/library_bench.js || status=1
+echo "== deep scripts"
+node bench/deep_script_bench.js || status=1
 echo "== multi-agent page"
 node bench/multi_agent_bench.js || status=1
 exit $status

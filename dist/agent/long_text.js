@@ -22,16 +22,18 @@ export function detachedText(text) {
   return text.slice(0, middle) + text.slice(middle);
 }
 
-// Fills `box` with `text` in blocks, each sized ahead by its estimated lines.
+// Fills `box` (of this page or of a frame's document) with `text` in blocks,
+// each sized ahead by its estimated lines.
 export function showLongText(box, text) {
-  const style = getComputedStyle(box);
+  const doc = box.ownerDocument;
+  const style = doc.defaultView.getComputedStyle(box);
   const fontSize = parseFloat(style.fontSize) || 12;
   const width = box.clientWidth - (parseFloat(style.paddingLeft) || 0) - (parseFloat(style.paddingRight) || 0);
   const perLine = width > 0 ? Math.max(1, Math.floor(width / (fontSize * CHAR_WIDTH_EM))) : FALLBACK_PER_LINE;
   const lineHeight = parseFloat(style.lineHeight) || fontSize * LINE_HEIGHT_EM;
-  const fragment = document.createDocumentFragment();
+  const fragment = doc.createDocumentFragment();
   for (const [start, end] of textChunks(text, CHUNK_LENGTH)) {
-    const chunk = document.createElement('div');
+    const chunk = doc.createElement('div');
     chunk.className = 'output-chunk';
     chunk.dataset.start = String(start);
     chunk.style.containIntrinsicSize = `auto ${Math.ceil(wrappedLineCount(text, start, end, perLine) * lineHeight)}px`;
@@ -59,7 +61,7 @@ function textOffset(box, textLength, node, offset) {
 // A copy handler for `box` showing `text` in blocks: copies the selected
 // part exactly when both ends lie in the blocks, else leaves the copy alone.
 export function copyExactly(event, box, text) {
-  const selection = getSelection();
+  const selection = box.ownerDocument.getSelection();
   if (!selection || selection.rangeCount === 0 || !event.clipboardData) return;
   const range = selection.getRangeAt(0);
   const from = textOffset(box, text.length, range.startContainer, range.startOffset);

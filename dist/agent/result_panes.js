@@ -1,13 +1,16 @@
 // The preview and image panes that show an answer, shared by the output
 // cards and the command editor's result area. Answer texts reach the DOM only
-// as text; preview frames are sandboxed without scripts.
+// as text; preview frames are sandboxed without scripts. A long answer is
+// laid out as "展开" lays it out: in blocks, each only when it comes into view.
 import { findResultImages } from '../common/result_images.js';
 import { unescapeSequences } from '../common/text_format.js';
+import { copyExactly, showLongText } from './long_text.js';
 
 const PREVIEW_STYLE = `body { margin: 8px; font: 12px Consolas, 'DejaVu Sans Mono', monospace; color: #333; }
 .label { font-weight: bold; margin: 6px 0 2px; }
 .error { color: #e53935; }
-pre { margin: 0; white-space: pre-wrap; word-break: break-all; font: inherit; }`;
+pre { margin: 0; white-space: pre-wrap; word-break: break-all; font: inherit; }
+.output-chunk { content-visibility: auto; }`;
 
 // A frame that may hold our document but runs nothing of it.
 export function createPreviewFrame(className, id) {
@@ -39,8 +42,10 @@ export function fillPreviewFrame(frame, sections) {
     }
     const body = doc.createElement('pre');
     if (error) body.className = 'error';
-    body.textContent = unescapeSequences(text);
     doc.body.appendChild(body);
+    const shown = unescapeSequences(text);
+    showLongText(body, shown);
+    body.addEventListener('copy', (event) => copyExactly(event, body, shown));
   }
 }
 

@@ -21,6 +21,10 @@ const NEW_QUESTION = '当前脚本未保存，新建脚本将丢失更改，是�
 const replaceQuestion = (name) => `脚本 "${name}" 已存在，是否覆盖？`;
 const errorText = (error) => (error instanceof Error ? error.message : String(error));
 
+// A stored script that was read but is no script this page shows (not a step
+// array, or nested too deep): it stays stored as it is.
+class RefusedScript extends Error {}
+
 export function readQueryKeys(search = location.search) {
   const query = new URLSearchParams(search);
   return { script: query.get('script'), embedded: query.get('embed') === '1' };
@@ -108,7 +112,7 @@ export function initScriptLibrary(page, storage = localStorage) {
   page.loadScript = async (name, { fillAsync = true } = {}) => {
     const record = JSON.parse(await page.invoke('db_load_script', { name }));
     const read = stepsFromRecord(record);
-    if (!read.ok) throw new Error(read.message);
+    if (!read.ok) throw new RefusedScript(read.message);
     if (fillAsync) fillAsyncDefaults(read.steps);
     state.currentScriptConfig = configFromRecord(record);
     showScript(name, read.steps);
@@ -287,6 +291,28 @@ export async function startScriptLibrary(page, storage = localStorage) {
   seedExamples(page.invoke, SEEDINGS.agentVariables).then(() => page.refreshScriptList());
 }
 
+// A stored script refused at the start is named in the status and in the
+// output column, where it stays when the start goes on to load another.
+function reportRefusal(page, name, error) {
+  if (!(error instanceof RefusedScript)) return;
+  const text = `加载脚本失败: ${error.message}`;
+  page.setStatus(text);
+  page.setOutput(`加载脚本: ${name}`, text, true);
+}
+
+// Loads a stored script at the start; false when it could not be loaded.
+async function loadAtStart(page, name, failureNote) {
+  try {
+    await page.loadScript(name);
+    page.updateScriptSelector();
+    return true;
+  } catch (error) {
+    console.log(failureNote, error);
+    reportRefusal(page, name, error);
+    return false;
+  }
+}
+
 async function loadLastScript(page, storage) {
   let last = null;
   try {
@@ -294,22 +320,14 @@ async function loadLastScript(page, storage) {
   } catch (error) {
     console.error(error);
   }
-  if (last !== null) {
-    try {
-      await page.loadScript(last);
-      page.updateScriptSelector();
-      return;
-    } catch (error) {
-      console.log('加载最后使用的脚本失败，尝试加载第一个可用脚本', error);
-    }
-  }
+  if (last !== null && (await loadAtStart(page, last, '加载最后使用的脚本失败，尝试加载第一个可用脚本'))) return;
+  let first = null;
   try {
     const rows = JSON.parse(await page.invoke('db_list_scripts'));
-    if (Array.isArray(rows) && rows.length > 0) {
-      await page.loadScript(String(rows[0].name));
-      page.updateScriptSelector();
-    }
+    if (Array.isArray(rows) && rows.length > 0) first = String(rows[0].name);
   } catch (error) {
     console.log('加载第一个脚本失败:', error);
   }
+  // The newest script, unless it is the one that just failed.
+  if (first !== null && first !== last) await loadAtStart(page, first, '加载第一个脚本失败:');
 }

@@ -4,6 +4,7 @@
 // click while the server starts is a stop request, never a second run.
 import { createCodeRunner } from '../common/page_code.js';
 import { RUN_TEXTS } from '../common/run_texts.js';
+import { untilStopped } from '../common/run_control.js';
 import { createRunControl, runScript } from '../common/script_runner.js';
 import { liveStores } from '../common/variables.js';
 import { COMMAND_HISTORY_LIMIT } from './history_store.js';
@@ -181,18 +182,22 @@ export function initScriptRun(page) {
     runButton.disabled = BUTTON_STATES[name].disabled;
   };
 
-  page.autoStartMcpForScript = async () => {
+  // `quiet()` true: the run that asked for the start has ended meanwhile, so
+  // the start's outcome shows on the server badge and nowhere else.
+  page.autoStartMcpForScript = async (quiet = () => false) => {
     page.setStatus('MCP未启动，正在根据脚本配置自动启动...');
     try {
       const result = await page.invoke('start_mcp_server', scriptStartSettings(state.currentScriptConfig));
       console.log('MCP自动启动结果:', result);
-      page.setStatus('MCP服务器已自动启动');
+      if (!quiet()) page.setStatus('MCP服务器已自动启动');
       page.updateMcpStatus(true);
       return true;
     } catch (error) {
       console.error('MCP自动启动错误:', error);
-      page.setStatus('MCP服务器自动启动失败');
-      page.setOutput('启动MCP服务器', String(error), true);
+      if (!quiet()) {
+        page.setStatus('MCP服务器自动启动失败');
+        page.setOutput('启动MCP服务器', String(error), true);
+      }
       page.updateMcpStatus(false);
       return false;
     }
@@ -208,12 +213,19 @@ export function initScriptRun(page) {
     updates.status('正在停止脚本...');
   };
 
+  // Whether the server runs for the run, started first when it is not. A
+  // stop ends the wait for that start at once; the start goes on and shows
+  // its outcome on the server badge.
+  const serverReady = (runControl) => state.mcpRunning
+    || untilStopped(page.autoStartMcpForScript(() => runControl.stopRequested), runControl.signal).catch(() => false);
+
   async function run(runControl) {
-    if (!state.mcpRunning && !(await page.autoStartMcpForScript())) return;
+    const ready = await serverReady(runControl);
     if (runControl.stopRequested) {
-      page.setStatus(RUN_TEXTS.stopped);
+      updates.status(RUN_TEXTS.stopped);
       return;
     }
+    if (!ready) return;
     state.scriptVariables = {};
     const turns = createPageTurns();
     await runScript({

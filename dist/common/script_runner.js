@@ -297,8 +297,9 @@ function failureEntry(texts, kind, step, message) {
   }
 }
 
-// One interpreter per step kind: (run, step, { pos, say }) → 'done' or 'error';
-// a thrown failure is written by its kind's failure entry.
+// One interpreter per step kind: (run, step, { pos, say }) → 'done', 'error'
+// or 'stopped'; a thrown failure is written by its kind's failure entry, unless
+// the run was stopped meanwhile.
 const INTERPRETERS = {
   // The entry is written once the pause is over, so a stopped wait says so.
   async wait(run, step, { say }) {

@@ -47,14 +47,16 @@ export function clipText(text, limit) {
 
 // Cuts `text` into pieces of at most `size` characters ([start, end] pairs
 // that cover it in order): after the last line break of a piece where it has
-// one, else mid-line but never inside a surrogate pair.
+// one, else mid-line but never inside a surrogate pair. Each search for a
+// line break stays inside its piece, so a long text without them is cut in
+// one pass.
 export function textChunks(text, size) {
   const chunks = [];
   for (let start = 0; start < text.length;) {
     let end = Math.min(text.length, start + size);
     if (end < text.length) {
-      const lineEnd = text.lastIndexOf('\n', end - 1);
-      if (lineEnd >= start) end = lineEnd + 1;
+      const lineEnd = text.slice(start, end).lastIndexOf('\n');
+      if (lineEnd >= 0) end = start + lineEnd + 1;
       else if (end - start > 1 && isHighSurrogate(text.charCodeAt(end - 1))) end--;
     }
     chunks.push([start, end]);
@@ -64,11 +66,14 @@ export function textChunks(text, size) {
 }
 
 // How many lines text[start, end) takes when lines wrap at `perLine` characters.
+// The search for line breaks stays inside the part: a long text without
+// them is counted in one pass, not once per part.
 export function wrappedLineCount(text, start, end, perLine) {
+  const part = text.slice(start, end);
   let lines = 0;
-  for (let at = start; at < end;) {
-    const next = text.indexOf('\n', at);
-    const lineEnd = next === -1 || next >= end ? end : next;
+  for (let at = 0; at < part.length;) {
+    const next = part.indexOf('\n', at);
+    const lineEnd = next === -1 ? part.length : next;
     lines += Math.max(1, Math.ceil((lineEnd - at) / perLine));
     at = lineEnd + 1;
   }

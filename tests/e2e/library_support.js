@@ -83,6 +83,13 @@ async function outputCards(app) {
   }));
 }
 
+// Loops nested `depth` lists deep around a comment, as compact JSON.
+function nestedScriptText(depth) {
+  const open = '[{"type":"loop","times":1,"async":false,"steps":';
+  return `${open.repeat(depth - 1)}[{"type":"comment","text":"最深处","async":false}]${'}]'.repeat(depth - 1)}`;
+}
+
 module.exports = {
   pageAddress, openLibrary, clickLater, chooseLater, libraryState, waitForStatus, runLoadedScript, outputCards,
+  nestedScriptText,
 };

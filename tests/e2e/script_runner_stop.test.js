@@ -148,7 +148,7 @@ describe('stopping a run', () => {
     assert.equal(await status(app), '脚本已停止');
   });
 
-  it('a second click while the server starts for the run starts nothing', async () => {
+  it('a second click while the server starts for the run stops it at once and starts nothing', async () => {
     const starts = () => app.log().split('MCP: 发送initialize请求').length - 1;
     await app.click('#stop-mcp-btn');
     await waitFor('the server to stop', 30000, () => app.evaluate(() => document.getElementById('mcp-status').className.includes('stopped')));
@@ -156,12 +156,15 @@ describe('stopping a run', () => {
     const before = starts();
     await app.click('#script-run-btn');
     assert.deepEqual(await runButton(app), { text: '⏹ 停止', disabled: false });
+    // The stop does not wait for the start, which goes on and shows on the server badge.
     await app.click('#script-run-btn');
-    await waitForIdle(app, 90000);
+    await waitForIdle(app, IN_FLIGHT_BOUND_MS);
+    assert.equal(await status(app), '脚本已停止');
+    await waitFor('the server to run', 90000, () => app.evaluate(() =>
+      document.getElementById('mcp-status').className === 'mcp-status running'));
     assert.equal(await status(app), '脚本已停止');
     assert.equal(await app.evaluate(() => window.__runs ?? 0), 0);
     assert.equal(starts() - before, 1);
-    assert.equal(await app.evaluate(() => document.getElementById('mcp-status').className), 'mcp-status running');
     // The next click runs the script once.
     await app.click('#script-run-btn');
     await waitForIdle(app);

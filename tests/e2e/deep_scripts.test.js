@@ -1,0 +1,135 @@
+'use strict';
+// Scripts nested deeper than the page takes are refused quickly wherever they
+// enter the single-agent page (the last used script at the start, the
+// address, the selector, source mode) and stay stored as they were; a script
+// at the limit is drawn, run and written out quickly.
+const { describe, it } = require('node:test');
+const assert = require('node:assert/strict');
+const { appForSuite, waitFor } = require('./harness');
+const { waitForServerRunning } = require('./console_support');
+const {
+  openLibrary, libraryState, waitForStatus, chooseLater, outputCards, pageAddress, nestedScriptText,
+} = require('./library_support');
+const { loadScript, runToEnd, rowMarks } = require('./runner_support');
+const { MAX_SCRIPT_DEPTH, TOO_DEEP } = require('../../dist/common/steps.js');
+
+const DEEP = 10000;
+const REFUSED = `加载脚本失败: ${TOO_DEEP}`;
+// The page answers within this after its start or an action, whatever the
+// script (the goal, 1 s from the start, is the benchmark's); a script that
+// is laid out level by level takes minutes.
+const START_BOUND_MS = 3000;
+const ACTION_BOUND_MS = 1500;
+
+async function save(app, name, content) {
+  const answer = await app.invoke('db_save_script', { name, content });
+  assert.ok(answer.ok, answer.error);
+}
+
+async function storedContent(app, name) {
+  const answer = await app.invoke('db_load_script', { name });
+  return answer.ok ? JSON.parse(answer.value).content : null;
+}
+
+// The time since the page's navigation began, once the status is `text`.
+async function statusShown(app, text) {
+  await waitForStatus(app, new RegExp(`^${text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`));
+  return app.evaluate(() => performance.now());
+}
+
+// The time since the page's navigation began, once the newest output card
+// says that `name` was refused (the start may go on to load another script).
+async function refusalCardShown(app, name) {
+  await waitFor(`the refusal of ${name}`, 20000, async () => {
+    const card = (await outputCards(app)).find((c) => c.send === `加载脚本: ${name}`);
+    return card && card.ret === REFUSED && card.isError;
+  }, 100);
+  return app.evaluate(() => performance.now());
+}
+
+// Clicks `selector` in the page and gives the time until the next paint.
+function clickToPaint(app, selector) {
+  return app.evaluate((s) => new Promise((resolve) => {
+    const start = performance.now();
+    document.querySelector(s).click();
+    requestAnimationFrame(() => requestAnimationFrame(() => resolve(performance.now() - start)));
+  }), selector);
+}
+
+describe('deep scripts', () => {
+  const app = appForSuite();
+
+  it('a stored script nested 10,000 levels is refused at once wherever it is opened, and kept as stored', async () => {
+    await openLibrary(app);
+    const content = nestedScriptText(DEEP);
+    await save(app, 'deep', content);
+    await app.evaluate(() => localStorage.setItem('lastScriptName', 'deep'));
+
+    // The start with it as the last used script.
+    await app.navigate(pageAddress());
+    const shownAt = await refusalCardShown(app, 'deep');
+    assert.ok(shownAt < START_BOUND_MS, `the refusal showed ${shownAt.toFixed(0)} ms after the start`);
+    await waitFor('the start to end', 20000, async () => {
+      const { selected, status } = await libraryState(app);
+      return selected !== '' || status === REFUSED;
+    }, 100);
+    await app.screenshot('deep-script-refused-at-start');
+    // The page answers: a step goes in and is drawn.
+    const rows = (await libraryState(app)).rows;
+    const added = await clickToPaint(app, '#script-add-wait-btn');
+    assert.ok(added < ACTION_BOUND_MS, `a toolbar click took ${added.toFixed(0)} ms`);
+    assert.equal((await libraryState(app)).rows, rows + 1);
+
+    // The selector.
+    await chooseLater(app, 'deep');
+    await app.acceptDialog();
+    await waitForStatus(app, new RegExp(`^${REFUSED}$`));
+    assert.equal((await libraryState(app)).rows, rows + 1);
+
+    // The address (the embedded editor opens a task's script so).
+    await app.navigate(pageAddress({ script: 'deep', embed: '1' }));
+    const embeddedAt = await statusShown(app, REFUSED);
+    assert.ok(embeddedAt < START_BOUND_MS, `the embedded editor showed the refusal ${embeddedAt.toFixed(0)} ms after its start`);
+    assert.equal(await storedContent(app, 'deep'), content);
+  });
+
+  it('source mode refuses text nested 10,000 levels at once and keeps the script', async () => {
+    await openLibrary(app, {}, { scripts: 0 });
+    await loadScript(app, [{ type: 'comment', text: '原脚本', async: false }]);
+    await app.click('#script-mode-btn');
+    await app.evaluate((text) => { document.getElementById('script-source-text').value = text; }, nestedScriptText(DEEP));
+    const took = await clickToPaint(app, '#script-source-apply');
+    assert.ok(took < ACTION_BOUND_MS, `the apply took ${took.toFixed(0)} ms`);
+    assert.equal((await libraryState(app)).status, `脚本源码解析错误: ${TOO_DEEP}`);
+    assert.equal(await app.evaluate(() => document.getElementById('script-source').style.display), '');
+    await app.click('#script-source-cancel');
+    assert.equal((await libraryState(app)).rows, 1);
+  });
+
+  it(`a script ${MAX_SCRIPT_DEPTH} levels deep is drawn, run, written out and opened again quickly`, async () => {
+    await openLibrary(app, {}, { scripts: 0 });
+    await app.click('#script-mode-btn');
+    await app.evaluate((text) => { document.getElementById('script-source-text').value = text; }, nestedScriptText(MAX_SCRIPT_DEPTH));
+    const applied = await clickToPaint(app, '#script-source-apply');
+    assert.ok(applied < ACTION_BOUND_MS, `the apply took ${applied.toFixed(0)} ms`);
+    assert.equal((await libraryState(app)).status, '脚本源码应用成功');
+    assert.equal((await libraryState(app)).rows, MAX_SCRIPT_DEPTH);
+    await app.screenshot('deep-script-at-limit');
+
+    // A run starts the server first when the page's own start has not.
+    await waitForServerRunning(app);
+    assert.equal(await runToEnd(app), '脚本执行完成');
+    assert.deepEqual(new Set(await rowMarks(app)), new Set(['done']));
+
+    const shownAsSource = await clickToPaint(app, '#script-mode-btn');
+    assert.ok(shownAsSource < ACTION_BOUND_MS, `the source took ${shownAsSource.toFixed(0)} ms`);
+    await app.click('#script-mode-btn');
+
+    await save(app, 'at-limit', nestedScriptText(MAX_SCRIPT_DEPTH));
+    await app.evaluate(() => localStorage.setItem('lastScriptName', 'at-limit'));
+    await app.navigate(pageAddress());
+    const loadedAt = await statusShown(app, '已加载脚本: at-limit');
+    assert.ok(loadedAt < START_BOUND_MS, `loaded ${loadedAt.toFixed(0)} ms after the start`);
+    assert.equal((await libraryState(app)).rows, MAX_SCRIPT_DEPTH);
+  });
+});
