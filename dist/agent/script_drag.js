@@ -184,11 +184,6 @@ export function initScriptDrag(page) {
     finder.invalidate();
   }
 
-  function render(message) {
-    if (message) page.setStatus(message);
-    page.renderScriptList();
-  }
-
   function newSidebarStep(drag) {
     if (drag.sourcePathStr.startsWith(SIDEBAR_TOOL)) {
       return typeof drag.sidebarCommand === 'string' ? commandStep(drag.sidebarCommand, { async: false }) : null;
@@ -196,20 +191,25 @@ export function initScriptDrag(page) {
     return createStepByType(drag.sidebarStepType);
   }
 
+  // Draws a changed script, with the outcome's status unless `quiet`; a
+  // refused change only says why.
+  function settle(outcome, quiet = false) {
+    if (outcome.changed) page.renderScriptList();
+    if (outcome.message && !(outcome.changed && quiet)) page.setStatus(outcome.message);
+  }
+
   function drop(drag, target, event) {
     const isSidebar = drag.sourcePathStr.startsWith(SIDEBAR_TOOL) || drag.sourcePathStr.startsWith(SIDEBAR_STEP);
     if (!isSidebar) {
       if (!target) return;
-      const outcome = moveStep(state.scriptItems, drag.sourcePathStr, target);
-      if (outcome.changed) render(outcome.message);
+      settle(moveStep(state.scriptItems, drag.sourcePathStr, target));
       return;
     }
     const step = newSidebarStep(drag);
     if (!step) return;
     const isTool = drag.sourcePathStr.startsWith(SIDEBAR_TOOL);
     if (target) {
-      const outcome = insertStep(state.scriptItems, step, target);
-      if (outcome.changed) render(isTool ? outcome.message : '');
+      settle(insertStep(state.scriptItems, step, target), !isTool);
     } else if (overPanel(event)) {
       page.appendScriptStep(step, isTool ? '命令已添加到脚本区' : '步骤已添加到脚本区');
     }

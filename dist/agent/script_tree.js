@@ -401,11 +401,12 @@ function runAction(page, action, step, pathStr) {
       else if (step.type === 'find_element') page.showElementSearchDialog?.({ step, pathStr });
       else page.showStepEditDialog?.(step);
       return;
-    case 'add':
-      if (appendToBody(items, pathStr, containerAddedStep())) {
-        page.setStatus(`已在${step.type === 'loop' ? '循环' : '判断'}中添加步骤`);
-      }
+    case 'add': {
+      const added = appendToBody(items, pathStr, containerAddedStep());
+      if (added.changed) page.setStatus(`已在${step.type === 'loop' ? '循环' : '判断'}中添加步骤`);
+      else if (added.message) page.setStatus(added.message);
       break;
+    }
     case 'out':
       if (moveStepOut(items, pathStr)) page.setStatus('已将步骤移出');
       break;

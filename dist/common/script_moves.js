@@ -8,7 +8,16 @@
 // parentPathStr names the container whose list takes the step (absent: the
 // top-level list).
 
-import { STEP_LISTS, getItemByPath, isPlainObject, isSameOrInside, locateStep, parseStepPath } from './steps.js';
+import {
+  MAX_SCRIPT_DEPTH, STEP_LISTS, getItemByPath, isPlainObject, isSameOrInside, listLevelOf, locateStep, parseStepPath,
+  stepNesting,
+} from './steps.js';
+
+export const NESTING_LIMIT = `步骤嵌套不能超过${MAX_SCRIPT_DEPTH}层`;
+
+// Whether a step placed in a list of that level keeps the script within the
+// nesting that loading a script allows.
+const fitsAt = (level, step) => level + stepNesting(step) <= MAX_SCRIPT_DEPTH;
 
 const branchOf = (subtype) => (subtype === 'elseSteps' ? 'elseSteps' : 'steps');
 
@@ -32,8 +41,9 @@ function rowIndex(listPath, list, pathStr) {
   return index < list.length ? index : null;
 }
 
-// Where a target puts a step: { list, index, owner, branch }, or null when
-// the target does not resolve in this script.
+// Where a target puts a step: { list, index, owner, branch, level } (level:
+// the list's nesting level), or null when the target does not resolve in
+// this script.
 export function resolveDropTarget(script, target) {
   if (!Array.isArray(script) || !isPlainObject(target)) return null;
   let list = script;
@@ -51,13 +61,14 @@ export function resolveDropTarget(script, target) {
   } else if (target.type === 'nested') {
     return null;
   }
+  const level = listLevelOf([...listPath, 0]);
   if (target.type === 'nested' || (target.type === 'list-end' && owner)) {
-    return { list, index: list.length, owner, branch };
+    return { list, index: list.length, owner, branch, level };
   }
   if (target.type !== 'between' && target.type !== 'list-end') return null;
   const index = rowIndex(listPath, list, target.pathStr);
   if (index === null) return null;
-  return { list, index: target.position === 'before' ? index : index + 1, owner, branch };
+  return { list, index: target.position === 'before' ? index : index + 1, owner, branch, level };
 }
 
 function ownerWord(owner) {
@@ -68,7 +79,8 @@ function nestedMessage({ owner, branch }, elseText, intoText) {
   return branch === 'elseSteps' ? elseText : `${intoText}${ownerWord(owner)}中`;
 }
 
-// Moves the step at sourcePathStr to a target. Gives { changed, message }.
+// Moves the step at sourcePathStr to a target. Gives { changed, message };
+// a move that would nest too deep is refused with NESTING_LIMIT.
 export function moveStep(script, sourcePathStr, target) {
   const unchanged = { changed: false, message: '' };
   const source = locateStep(script, sourcePathStr);
@@ -77,6 +89,7 @@ export function moveStep(script, sourcePathStr, target) {
   if (typeof target.parentPathStr === 'string' && isSameOrInside(target.parentPathStr, sourcePathStr)) return unchanged;
   const place = resolveDropTarget(script, target);
   if (!place) return unchanged;
+  if (!fitsAt(place.level, source.list[source.index])) return { changed: false, message: NESTING_LIMIT };
   let { index } = place;
   if (place.list === source.list && source.index < index) index -= 1;
   const [step] = source.list.splice(source.index, 1);
@@ -88,10 +101,11 @@ export function moveStep(script, sourcePathStr, target) {
 }
 
 // Puts a new step at a target. Gives { changed, message } (the message of a
-// tool-call insert).
+// tool-call insert, or NESTING_LIMIT when refused).
 export function insertStep(script, step, target) {
   const place = resolveDropTarget(script, target);
   if (!place || !isPlainObject(step)) return { changed: false, message: '' };
+  if (!fitsAt(place.level, step)) return { changed: false, message: NESTING_LIMIT };
   place.list.splice(place.index, 0, step);
   const message = target.type === 'nested'
     ? nestedMessage(place, '已将命令添加到else分支中', '已将命令添加到')
@@ -121,13 +135,17 @@ export function moveStepOut(script, pathStr) {
   return true;
 }
 
-// Appends a step to a container's body (its `steps`); false when the path
-// names no loop or condition or its body is damaged.
+// Appends a step to a container's body (its `steps`). Gives { changed,
+// message }: unchanged when the path names no loop or condition or its body
+// is damaged, refused with NESTING_LIMIT when the body would nest too deep.
 export function appendToBody(script, pathStr, step) {
-  const owner = getItemByPath(script, pathStr);
-  if (!isPlainObject(owner) || (owner.type !== 'loop' && owner.type !== 'if')) return false;
+  const unchanged = { changed: false, message: '' };
+  const pieces = parseStepPath(pathStr);
+  const owner = pieces && getItemByPath(script, pieces);
+  if (!isPlainObject(owner) || (owner.type !== 'loop' && owner.type !== 'if')) return unchanged;
+  if (!fitsAt(listLevelOf(pieces) + 1, step)) return { changed: false, message: NESTING_LIMIT };
   const list = branchList(owner, STEP_LISTS[0]);
-  if (!list) return false;
+  if (!list) return unchanged;
   list.push(step);
-  return true;
+  return { changed: true, message: '' };
 }

@@ -79,6 +79,26 @@ export function isScript(value) {
   return scriptShape(value) === 'ok';
 }
 
+// How many list levels a step holds below itself: 0 for a step without
+// lists, 1 for a loop of plain steps, and so on.
+export function stepNesting(step) {
+  let deepest = 0;
+  const lists = STEP_LISTS.map((word) => [step?.[word], 1]);
+  while (lists.length > 0) {
+    const [list, depth] = lists.pop();
+    if (!Array.isArray(list)) continue;
+    deepest = Math.max(deepest, depth);
+    if (depth > MAX_SCRIPT_DEPTH) continue;
+    for (const inner of list) {
+      for (const word of STEP_LISTS) lists.push([inner?.[word], depth + 1]);
+    }
+  }
+  return deepest;
+}
+
+// The list level of the list a path's step sits in (the script's own list is 1).
+export const listLevelOf = (pieces) => (pieces.length + 1) / 2;
+
 // Gives every step without `async` the value false, at every depth, in
 // place; returns the script.
 export function fillAsyncDefaults(script) {

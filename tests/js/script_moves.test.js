@@ -2,8 +2,9 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const {
-  moveStep, insertStep, swapStep, moveStepOut, appendToBody,
+  moveStep, insertStep, swapStep, moveStepOut, appendToBody, NESTING_LIMIT,
 } = require('../../dist/common/script_moves.js');
+const { MAX_SCRIPT_DEPTH, scriptShape } = require('../../dist/common/steps.js');
 
 const c = (text) => ({ type: 'comment', text });
 // 0 P, 1 loop L [a, b], 2 Q, 3 if I [x] else [], 4..9 fillers, 10 R
@@ -114,7 +115,41 @@ test('row actions: up, down, out, add to a body', () => {
   assert.deepEqual(texts(deep[0].steps), ['if', 'e', 'after']);
 
   const bodies = [{ type: 'if' }, c('plain')];
-  assert.equal(appendToBody(bodies, '0', c('n')), true);
+  assert.deepEqual(appendToBody(bodies, '0', c('n')), { changed: true, message: '' });
   assert.deepEqual(texts(bodies[0].steps), ['n']);
-  assert.equal(appendToBody(bodies, '1', c('n')), false);
+  assert.deepEqual(appendToBody(bodies, '1', c('n')), { changed: false, message: '' });
+});
+
+test('nothing built by hand nests deeper than a script may be loaded', () => {
+  // A chain of loops whose innermost body is at the last allowed level and
+  // holds a loop without a body.
+  const chain = () => {
+    const top = { type: 'loop', steps: [] };
+    let inner = top;
+    for (let level = 3; level <= MAX_SCRIPT_DEPTH; level++) {
+      const next = { type: 'loop', steps: [] };
+      inner.steps.push(next);
+      inner = next;
+    }
+    inner.steps.push({ type: 'loop' });
+    return [top, c('free'), { type: 'loop', steps: [c('x')] }];
+  };
+  const innermost = Array.from({ length: MAX_SCRIPT_DEPTH - 2 }, () => '0/steps').join('/') + '/0';
+  const cases = [
+    ['a plain step into the innermost body', (s) => insertStep(s, c('n'), nested(innermost)), true],
+    ['a loop into the innermost body', (s) => insertStep(s, { type: 'loop', steps: [] }, nested(innermost)), false],
+    ['a plain step moved in', (s) => moveStep(s, '1', nested(innermost)), true],
+    ['a loop moved in', (s) => moveStep(s, '2', nested(innermost)), false],
+    ['a step added to the innermost body', (s) => appendToBody(s, innermost, c('n')), true],
+    ['a step added to the loop in it', (s) => appendToBody(s, `${innermost}/steps/0`, c('n')), false],
+  ];
+  for (const [what, act, fits] of cases) {
+    const s = chain();
+    assert.equal(scriptShape(s), 'ok', what);
+    const before = JSON.stringify(s);
+    const outcome = act(s);
+    assert.equal(outcome.changed, fits, what);
+    if (fits) assert.equal(scriptShape(s), 'ok', what);
+    else assert.deepEqual([outcome.message, JSON.stringify(s)], [NESTING_LIMIT, before], what);
+  }
 });
