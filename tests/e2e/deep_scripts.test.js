@@ -95,6 +95,8 @@ describe('deep scripts', () => {
 
   it('source mode refuses text nested 10,000 levels at once and keeps the script', async () => {
     await openLibrary(app, {}, { scripts: 0 });
+    // The automatic start writes the status line when it ends.
+    await waitForServerRunning(app);
     await loadScript(app, [{ type: 'comment', text: '原脚本', async: false }]);
     await app.click('#script-mode-btn');
     await app.evaluate((text) => { document.getElementById('script-source-text').value = text; }, nestedScriptText(DEEP));
