@@ -103,8 +103,8 @@ TEST_F(ExchangeTest, RunsNpxWithTheProfileAndItsOwnConfiguration) {
     auto root = find_mcp_root().root;
     auto profile = fake.local_app_data() / "Quorvatellix" / "User_Data_proj";
     auto config = root / "conf" / "mcp-config.json";
-    std::vector<std::string> argv = {"--yes",  kMcpPackage, "--user-data-dir", profile.string(),
-                                     "--config", config.string(),        "--user-agent",    " "};
+    std::vector<std::string> argv = {"--yes",  "--prefer-offline", kMcpPackage, "--user-data-dir", profile.string(),
+                                     "--config", config.string(),      "--user-agent", " "};
     for (const auto& extra : browser_arguments(detect_browser_facts())) argv.push_back(extra);
     auto started = fake.events("start").back();
     EXPECT_EQ(started["argv"], json(argv));
@@ -128,7 +128,7 @@ TEST_F(ExchangeTest, TheProfileFallsBackToTheKey) {
     auto log = testing::internal::GetCapturedStdout();
     auto profile = fake.local_app_data() / "Quorvatellix" / "User_Data___shared__";
     EXPECT_NE(log.find("MCP实例 __shared__ 项目ID __shared__ 用户数据目录: " + profile.string()), std::string::npos);
-    EXPECT_EQ(fake.events("start").back()["argv"][3], profile.string());
+    EXPECT_EQ(fake.events("start").back()["argv"][4], profile.string());
     stop(server);
 }
 
@@ -151,7 +151,7 @@ TEST_F(ExchangeTest, ConcurrentStartsEachHandTheirServerTheirOwnArguments) {
     auto started = fake.events("start");
     ASSERT_EQ(started.size(), 4u);
     for (const auto& event : started) {
-        std::string profile = event["argv"][3];
+        std::string profile = event["argv"][4];
         std::string mark = "--mark-" + profile.substr(profile.size() - 1);
         EXPECT_NE(event["config"].get<std::string>().find("\"" + mark + "\""), std::string::npos) << event.dump();
     }
