@@ -35,7 +35,8 @@ struct ExchangeTest : ::testing::Test {
 
     Server start(const json& rules, const std::string& key = "k", BrowserSettings settings = {}) {
         fake.set_rules(rules);
-        auto handle = start_mcp_process(key, settings);
+        PendingStart pending;
+        auto handle = start_mcp_process(key, settings, pending);
         if (!handle.ok()) throw std::runtime_error(handle.error());
         return {std::move(handle).value(), fake.events("start").back()["pid"].get<pid_t>()};
     }
@@ -140,7 +141,8 @@ TEST_F(ExchangeTest, ConcurrentStartsEachHandTheirServerTheirOwnArguments) {
         starts.push_back(std::async(std::launch::async, [i] {
             BrowserSettings settings;
             settings.launch_args = "--mark-" + std::to_string(i);
-            return start_mcp_process("s" + std::to_string(i), settings);
+            PendingStart pending;
+            return start_mcp_process("s" + std::to_string(i), settings, pending);
         }));
     std::vector<McpHandle> handles;
     for (auto& start : starts) {
