@@ -1,7 +1,8 @@
 // Start and stop of a task's server or tab, start-all and stop-all,
 // deletion and navigation. A start in flight is part of the task's state
 // (`startPending`): its button stays disabled, start-all passes it by, and a
-// deletion waits for it before stopping what it started.
+// deletion calls off an own browser's start, or waits for a tab task's, before
+// stopping what it started.
 import { SEARCH_HOME } from '../common/example_scripts.js';
 import { callBody, callTool, failureText } from '../common/step_actions.js';
 const isTab = (task) => task.browserMode === 'new-tab';
@@ -96,8 +97,9 @@ export function initTaskServers(page) {
     page.updateTaskCount();
   };
 
-  // The card goes once its run is stopped and its server or tab is; a
-  // pending start is waited for first.
+  // The card goes once its run is stopped and its server or tab is. A
+  // pending start of an own browser is called off (the backend ends it at
+  // once); a tab task's start is waited for, then its tab is closed.
   page.deleteTask = async (id) => {
     const task = page.liveTask(id);
     if (!task || task.deleting) return;
@@ -105,7 +107,12 @@ export function initTaskServers(page) {
     task.deleting = true;
     page.requestRunStop(task);
     page.refreshButtons(id);
-    if (task.startPending !== null) await task.startPending;
+    if (task.startPending !== null) {
+      // Should the call-off fail, the stop below ends what the start made.
+      const calledOff = isTab(task) ? null : invoke('mcp_instance_stop', { instanceId: id }).catch(() => {});
+      await task.startPending;
+      await calledOff;
+    }
     await page.stopMcp(id);
     page.removeCard(id);
     delete state.tasks[id];

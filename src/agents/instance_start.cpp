@@ -17,8 +17,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-CommandResult start_own_server(AppState& state, const std::string& id, const BrowserSettings& settings) {
-    auto handle = start_mcp_process(id, settings);
+CommandResult start_own_server(AppState& state, const std::string& id, const BrowserSettings& settings,
+                               PendingStart& pending) {
+    auto handle = start_mcp_process(id, settings, pending);
     if (!handle) return failure(handle.error());
 
     auto infos = state.task_infos.lock();
@@ -27,6 +28,8 @@ CommandResult start_own_server(AppState& state, const std::string& id, const Bro
         shut_down_unstored(handle.value());
         return failure(lock_failure_text(instances.error()));
     }
+    // Completed with both maps locked: a stop that comes later finds the task.
+    if (!pending.complete()) return failure(kStartStoppedText);
     auto& servers = *instances.value();
     if (auto earlier = servers.find(id); earlier != servers.end()) shut_down_unstored(earlier->second);
     servers.insert_or_assign(id, handle.value());
@@ -100,12 +103,15 @@ CommandResult mcp_instance_start(AppState& state, const std::string& id, const s
     // Checked before anything is made; a tab task's project id counts even when the shared server runs already.
     if (auto profile = profile_id_of(settings, tab_task ? kSharedServerKey : id); !profile)
         return failure(profile.error());
+    // An own server's start is listed before the gate: a stop of the task calls off starts waiting there too.
+    std::optional<PendingStarts::Entry> pending;
+    if (!tab_task) pending.emplace(state.pending_starts.enter(id));
     auto pass = start_gate().enter("task:" + id);
     auto registered = find_task(state, id);
     if (!registered) return failure(registered.error());
     if (registered.value()) return success("实例 " + id + " 已存在");
     if (tab_task) return start_tab_task(state, id, settings);
-    return start_own_server(state, id, settings);
+    return start_own_server(state, id, settings, pending->start());
 }
 
 }  // namespace qv

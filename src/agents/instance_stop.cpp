@@ -95,10 +95,12 @@ std::optional<CommandResult> stop_task(AppState& state, const std::string& id, c
 }  // namespace
 
 CommandResult mcp_instance_stop(AppState& state, const std::string& id) {
+    // A start of the task's own server is called off rather than waited for.
+    const bool called_off = state.pending_starts.call_off(id, 10s);
     for (;;) {
         auto task = find_task(state, id);
         if (!task) return failure(task.error());
-        if (!task.value()) return success("实例 " + id + " 不存在");
+        if (!task.value()) return success(called_off ? kServerStoppedAck : "实例 " + id + " 不存在");
         // A tab task's tab is closed in the shared server's turn, taken before
         // the table: no other tab task's call runs between its select and its
         // tool while the tabs move.

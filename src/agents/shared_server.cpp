@@ -26,11 +26,12 @@ Result<bool> shared_server_present(AppState& state) {
     return instances.value()->contains(kSharedServerKey);
 }
 
-Status store_shared_server(AppState& state, const McpHandle& handle) {
+Status store_shared_server(AppState& state, const McpHandle& handle, PendingStart& pending) {
     auto instances = state.instances.lock();
     if (!instances) return Err{lock_failure_text(instances.error())};
     auto locks = state.instance_locks.lock();
     if (!locks) return Err{lock_failure_text(locks.error())};
+    if (!pending.complete()) return Err{kStartStoppedText};
     instances.value()->insert_or_assign(kSharedServerKey, handle);
     locks.value()->insert_or_assign(kSharedServerKey, std::make_shared<ServerTurn>());
     log_line("共享MCP实例已启动");
@@ -38,13 +39,14 @@ Status store_shared_server(AppState& state, const McpHandle& handle) {
 }
 
 Status start_shared_server_if_missing(AppState& state, const BrowserSettings& settings) {
+    auto pending = state.pending_starts.enter(std::string(kSharedServerKey));
     auto pass = start_gate().enter(std::string("server:") + kSharedServerKey);
     auto present = shared_server_present(state);
     if (!present) return Err{present.error()};
     if (present.value()) return Unit{};
-    auto handle = start_mcp_process(kSharedServerKey, settings);
+    auto handle = start_mcp_process(kSharedServerKey, settings, pending.start());
     if (!handle) return Err{handle.error()};
-    auto stored = store_shared_server(state, handle.value());
+    auto stored = store_shared_server(state, handle.value(), pending.start());
     if (!stored) shut_down_unstored(handle.value());
     return stored;
 }

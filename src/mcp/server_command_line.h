@@ -15,8 +15,10 @@ struct ServerCommandLine {
     std::vector<std::string> args;
 };
 
-// npx --yes <kMcpPackage> --user-data-dir <dir> --config <file>
-// [--user-agent <text>] and the arguments for this machine's browser.
+// npx --yes --prefer-offline <kMcpPackage> --user-data-dir <dir> --config <file>
+// [--user-agent <text>] and the arguments for this machine's browser. With
+// the package in npm's cache npx asks no registry, so a start needs no
+// network; only a missing package is fetched.
 ServerCommandLine server_command_line(const std::string& profile_dir, const std::string& config_path,
                                       const std::string& user_agent, const BrowserFacts& browser);
 

@@ -63,7 +63,7 @@ Status initialize(const McpHandle& handle) {
 }
 
 // Both kinds of start; `key` is set for a keyed server.
-Result<McpHandle> launch_server(const BrowserSettings& settings, const std::string* key) {
+Result<McpHandle> launch_server(const BrowserSettings& settings, const std::string* key, PendingStart& pending) {
     auto profile_id = profile_id_of(settings, key ? *key : kMainProfileId);
     if (!profile_id) return Err{profile_id.error()};  // before anything is written or started
     auto found = find_mcp_root();
@@ -79,15 +79,22 @@ Result<McpHandle> launch_server(const BrowserSettings& settings, const std::stri
     auto working_dir = choose_working_dir(found);
     if (!key) log_line("工作目录: " + path_text(working_dir));
 
+    if (pending.called_off()) return Err{kStartStoppedText};  // no child yet: nothing to end
     auto command = server_command_line(profile_text, config.value().path, settings.user_agent,
                                        detect_browser_facts());
     auto child = spawn_piped(command.program, command.args, working_dir);
     if (!child) return Err{"启动MCP服务器失败: " + child.error()};
     auto handle = serve_child(std::move(child).value());
     if (!handle) return handle;
+    if (!pending.attach(handle.value().sender)) {
+        (void)request_shutdown(handle.value().sender, kShutdownTimeout);
+        return Err{kStartStoppedText};
+    }
 
     auto ready = initialize(handle.value());
     config.value().lock.release();  // the server has read its configuration, or is gone
+    // Called off meanwhile: whoever called it off shuts the server down.
+    if (pending.called_off()) return Err{kStartStoppedText};
     if (!ready) {
         // Leave no server or browser behind; the outcome changes nothing.
         (void)request_shutdown(handle.value().sender, kShutdownTimeout);
@@ -98,13 +105,15 @@ Result<McpHandle> launch_server(const BrowserSettings& settings, const std::stri
 
 }  // namespace
 
-Result<McpHandle> start_mcp_process(const std::string& key, const BrowserSettings& settings) {
-    return launch_server(settings, &key);
+Result<McpHandle> start_mcp_process(const std::string& key, const BrowserSettings& settings, PendingStart& pending) {
+    return launch_server(settings, &key, pending);
 }
 
 CommandResult start_mcp_server(AppState& state, const BrowserSettings& settings) {
     // Refused also while a server runs, so that an id is never taken at one time and refused at another.
     if (auto profile = profile_id_of(settings, kMainProfileId); !profile) return failure(profile.error());
+    // Listed before the slot is locked: a stop that comes while this start waits for the slot calls it off too.
+    auto pending = state.pending_starts.enter(kMainServerStart);
     auto slot = state.mcp_server.lock();
     if (!slot) return failure(lock_failure_text(slot.error()));
     auto& held = *slot.value();
@@ -112,8 +121,9 @@ CommandResult start_mcp_server(AppState& state, const BrowserSettings& settings)
         if (!held->sender.closed()) return success("MCP服务器已在运行");
         held.reset();  // its child has died: start a new one in its place
     }
-    auto handle = launch_server(settings, nullptr);
+    auto handle = launch_server(settings, nullptr, pending.start());
     if (!handle) return failure(handle.error());
+    if (!pending.start().complete()) return failure(kStartStoppedText);
     held = std::move(handle).value();
     log_line(kStartedText);
     return success(kStartedText);

@@ -4,6 +4,7 @@
 
 #include "mcp/browser_settings.h"
 #include "mcp/handle.h"
+#include "mcp/pending_starts.h"
 #include "shell/app_state.h"
 #include "shell/result.h"
 
@@ -11,9 +12,12 @@ namespace qv {
 
 // A keyed server for the multi-agent console: the handle once the handshake
 // has completed, or the start's error text (no process is left behind then).
-Result<McpHandle> start_mcp_process(const std::string& key, const BrowserSettings& settings);
+// `pending` is the caller's entry for the start: once it has stored the
+// handle, the caller completes it (kStartStoppedText when that fails).
+Result<McpHandle> start_mcp_process(const std::string& key, const BrowserSettings& settings, PendingStart& pending);
 
-// The main server, kept in `mcp_server`.
+// The main server, kept in `mcp_server`. A stop or the window's close calls
+// a pending start off; it then fails with kStartStoppedText.
 CommandResult start_mcp_server(AppState& state, const BrowserSettings& settings);
 
 }  // namespace qv

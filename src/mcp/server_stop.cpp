@@ -1,6 +1,7 @@
 #include "mcp/server_stop.h"
 
 #include "mcp/launch_config.h"
+#include "mcp/pending_starts.h"
 #include "mcp/request.h"
 #include "mcp/server_start.h"
 #include "mcp/timeouts.h"
@@ -10,10 +11,12 @@
 namespace qv {
 
 CommandResult stop_mcp_server(AppState& state) {
+    // A start under way holds the slot through its handshake: call it off rather than wait.
+    const bool called_off = state.pending_starts.call_off(kMainServerStart, kShutdownTimeout);
     auto slot = state.mcp_server.lock();
     if (!slot) return failure(lock_failure_text(slot.error()));
     auto handle = std::exchange(*slot.value(), std::nullopt);
-    if (!handle) return success("MCP服务器未运行");
+    if (!handle) return success(called_off ? kServerStoppedAck : "MCP服务器未运行");
     auto acknowledged = request_shutdown(handle->sender, kShutdownTimeout);
     if (!acknowledged) return failure("发送关闭请求失败: " + acknowledged.error());
     if (!acknowledged.value()) return success("MCP服务器停止超时");

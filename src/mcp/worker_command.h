@@ -25,8 +25,11 @@ struct Request {
     std::optional<ReplySender<McpReply>> reply;
 };
 
+// What a Shutdown's sender is told once the child's process tree has ended.
+inline constexpr const char* kServerStoppedAck = "MCP服务器已停止";
+
 struct Shutdown {
-    // Receives "MCP服务器已停止" once the child's process tree has ended.
+    // Receives kServerStoppedAck once the child's process tree has ended.
     ReplySender<std::string> reply;
 };
 

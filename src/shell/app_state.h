@@ -8,6 +8,7 @@
 
 #include "agents/task_info.h"
 #include "mcp/handle.h"
+#include "mcp/pending_starts.h"
 #include "shell/guarded.h"
 #include "shell/sqlite_connection.h"
 
@@ -22,6 +23,8 @@ struct AppState {
     Guarded<std::unordered_map<std::string, TaskInfo>> task_infos;
     Guarded<std::unordered_map<std::string, std::shared_ptr<ServerTurn>>> instance_locks;
     Guarded<std::optional<SqliteConnection>> db;
+    // Server starts under way, which stops and the window's close call off.
+    PendingStarts pending_starts;
 
     explicit AppState(std::optional<SqliteConnection> connection = std::nullopt) : db(std::move(connection)) {}
 };

@@ -17,7 +17,8 @@ TEST_F(CloseCleanupTest, StopsTheMainServerAndEveryInstanceAndLeavesTheHandles) 
     fake.set_rules({{"@start", {{{"spawn_tree", true}}}}});
     ASSERT_EQ(ok_text("start_mcp_server", browser_settings_args()), "MCP服务器已启动并初始化完成");
     for (const char* key : {"task-1", "__shared__"}) {
-        auto handle = start_mcp_process(key, BrowserSettings{});
+        PendingStart pending;
+        auto handle = start_mcp_process(key, BrowserSettings{}, pending);
         ASSERT_TRUE(handle.ok()) << handle.error();
         state.instances.lock_anyway()->emplace(key, std::move(handle).value());
     }

@@ -44,13 +44,13 @@ TEST_F(MainServerTest, StartStatusStopAndTheirSecondNames) {
 
 TEST_F(MainServerTest, TheMainProfileIsSingleUnlessAProjectIsGiven) {
     ASSERT_EQ(ok_text("start_mcp_server", browser_settings_args()), kStarted);
-    EXPECT_EQ(fake.events("start").back()["argv"][3],
+    EXPECT_EQ(fake.events("start").back()["argv"][4],
               (fake.local_app_data() / "Quorvatellix" / "User_Data_single").string());
     ok_text("stop_mcp_server");
     auto args = browser_settings_args();
     args["projectId"] = "p1";
     ASSERT_EQ(ok_text("start_mcp_server", args), kStarted);
-    EXPECT_EQ(fake.events("start").back()["argv"][3],
+    EXPECT_EQ(fake.events("start").back()["argv"][4],
               (fake.local_app_data() / "Quorvatellix" / "User_Data_p1").string());
 }
 

@@ -1,11 +1,13 @@
 'use strict';
-// The console's server control: the automatic start, stop and start, a server
-// killed from outside; and the histories across restarts and damage.
+// The console's server control: the automatic start (also with npm at its
+// defaults and no network), stop and start, a server killed from outside, a
+// window closed while the start hangs; and the histories across restarts and
+// damage.
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const { appForSuite, launchApp, waitFor, processTree } = require('./harness');
-const { openConsole, waitForServerRunning, pageState, sendCommand, navigateTo } = require('./console_support');
+const { appForSuite, launchApp, waitFor, processExists, processTree } = require('./harness');
+const { fakeMcpServer, openConsole, waitForServerRunning, pageState, sendCommand, navigateTo } = require('./console_support');
 
 async function controls(app) {
   return app.evaluate(() => ({
@@ -65,6 +67,50 @@ describe('console server control', () => {
     assert.equal((await waitForStatus(app, /^MCP服务器(已启动|启动失败)$/)).status, 'MCP服务器已启动');
     const card = await sendCommand(app, '{"name":"browser_evaluate","arguments":{"function":"() => 1 + 1"}}');
     assert.equal(card.isError, false, card.ret);
+  });
+});
+
+describe('console server start with npm at its defaults', () => {
+  // The suite keeps npm offline; a user's npm is not. In this loopback-only
+  // namespace the automatic start must take the package from the warm cache
+  // without asking the registry (which would outlast the start's 60 s).
+  it('starts by itself with no network', async () => {
+    const app = await launchApp({ env: { npm_config_offline: undefined } });
+    try {
+      const environ = fs.readFileSync(`/proc/${app.pid}/environ`, 'utf8').split('\0');
+      assert.ok(!environ.some((entry) => /^npm_config_offline=/i.test(entry)), 'npm is not forced offline');
+      await openConsole(app, { waitForServer: false });
+      await waitForServerRunning(app, 45000);
+      await app.screenshot('console-server-started-without-network');
+      assert.deepEqual(await controls(app), { badge: '● 运行中', start: true, stop: false, status: 'MCP服务器已启动' });
+      await app.stop();
+    } finally {
+      app.kill();
+      app.remove();
+    }
+  });
+});
+
+describe('closing the window while the server start hangs', () => {
+  // The server never answers initialize; below it runs a child and a
+  // grandchild in a session of its own, as a browser does.
+  it('ends the start with its process tree, and the program, within a second', async () => {
+    const fake = fakeMcpServer({ '@start': [{ spawn_tree: true }], initialize: [{ hold: true }] });
+    const app = await launchApp({ env: fake.env });
+    try {
+      await openConsole(app, { waitForServer: false });
+      // Other programs' starts may hold the shared configuration file for a while first.
+      const tree = await waitFor('the server and its tree', 60000, () => fake.processes().length === 3 && fake.processes());
+      await app.screenshot('console-server-start-pending');
+      assert.equal((await controls(app)).status, '正在启动MCP服务器...');
+      app.command('DELETE', '/window').catch(() => {});  // answered or not, the program must end
+      await waitFor('the program and the server tree to end', 1000,
+        () => [app.pid, ...tree].every((pid) => !processExists(pid)), 10);
+    } finally {
+      app.kill();
+      app.remove();
+      fake.remove();
+    }
   });
 });
 

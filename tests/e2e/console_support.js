@@ -2,8 +2,11 @@
 // Helpers for tests of the single-agent console page: a local site on
 // 127.0.0.1, opening the console with its server running, sending commands
 // and reading the output cards.
+const fs = require('node:fs');
 const http = require('node:http');
-const { waitFor } = require('./harness');
+const os = require('node:os');
+const path = require('node:path');
+const { PROGRAM, waitFor } = require('./harness');
 
 const CONSOLE_PAGE = 'agent/index.html';
 const SERVER_START_MS = 90000;
@@ -115,7 +118,25 @@ async function navigateTo(app, url) {
   return afterNewCard(app, () => app.click('#open-btn'));
 }
 
+// The scripted fake MCP server (tests/tools/fake_mcp_server.cpp, built beside
+// the program) behind a fake `npx` first on PATH, with `rules`. Gives
+// { env (for launchApp), processes(): the pids of every fake server and the
+// trees they spawned, remove() }.
+function fakeMcpServer(rules) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'qv-fake-mcp-'));
+  const server = path.join(path.dirname(PROGRAM), 'tests', 'fake_mcp_server');
+  fs.writeFileSync(path.join(dir, 'npx'), `#!/bin/sh\nexec '${server}' "$@"\n`, { mode: 0o755 });
+  const log = path.join(dir, 'events.jsonl');
+  const events = () => (fs.existsSync(log) ? fs.readFileSync(log, 'utf8').trim().split('\n').filter(Boolean).map((line) => JSON.parse(line)) : []);
+  return {
+    env: { PATH: `${dir}:${process.env.PATH}`, FAKE_MCP_RULES: JSON.stringify(rules), FAKE_MCP_LOG: log },
+    processes: () => events().flatMap((e) => (e.event === 'start' ? [e.pid] : e.event === 'tree' ? e.pids : [])),
+    remove: () => fs.rmSync(dir, { recursive: true, force: true }),
+  };
+}
+
 module.exports = {
+  fakeMcpServer,
   CONSOLE_PAGE, startLocalSite, openConsole, waitForServerRunning, serverBadge, pageState, lastCard,
   sendCommand, navigateTo, afterNewCard,
 };

@@ -533,4 +533,6 @@ function appForSuite(options) {
   });
 }
 
-module.exports = { launchApp, appForSuite, App, PAGE_ROOT, OUTPUT_DIR, REPO, waitFor, sleep, processExists, processTree };
+module.exports = {
+  launchApp, appForSuite, App, PROGRAM, PAGE_ROOT, OUTPUT_DIR, REPO, waitFor, sleep, processExists, processTree,
+};

@@ -151,7 +151,8 @@ describe('multi-agent tasks', () => {
     await app.acceptDialog();
     await waitForCard(app, first, 'the card to go', (c) => !c.exists, 90000);
     await sleep(500);
-    assert.deepEqual(processesWith('User_Data_same-profile'), []);
+    // This program's own profile folder: other programs on the machine may use the same name.
+    assert.deepEqual(processesWith(`${app.root}/localappdata/Quorvatellix/User_Data_same-profile`), []);
     // The profile is free again.
     await startTask(app, second);
     // A navigation the browser could not make is a failure in the card.

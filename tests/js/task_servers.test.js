@@ -8,17 +8,18 @@ const { initTaskServers } = require('../../dist/agent_ex/task_servers.js');
 const settle = () => new Promise((resolve) => setImmediate(resolve));
 
 // The page's server functions over `tasks` ([id, mcpRunning] in creation
-// order) and a backend whose answers the test gives one by one.
-function serverPage(tasks) {
+// order, all in `browserMode`) and a backend whose answers the test gives
+// one by one.
+function serverPage(tasks, browserMode = 'new-tab') {
   const state = { tasks: {} };
   for (const [id, mcpRunning] of tasks) {
-    state.tasks[id] = { id, name: id, browserMode: 'new-tab', projectId: '', mcpRunning, startPending: null, deleting: false };
+    state.tasks[id] = { id, name: id, browserMode, projectId: '', mcpRunning, startPending: null, deleting: false };
   }
   const log = [];
   const waiting = [];
   const invoke = (command, args) => new Promise((resolve, reject) => {
     log.push(`${command} ${args.instanceId}`);
-    waiting.push({ id: args.instanceId, resolve, reject });
+    waiting.push({ command, id: args.instanceId, resolve, reject });
   });
   const ignore = () => {};
   const page = {
@@ -28,6 +29,7 @@ function serverPage(tasks) {
     liveTask: (id) => state.tasks[id] ?? null,
     requestRunStop: (task) => { task.stopRequested = true; },
     setStatus: ignore, addOutput: ignore, updateMcpStatus: ignore, refreshButtons: ignore, updateTaskCount: ignore,
+    removeCard: ignore, showEmptyNotice: ignore,
   };
   initTaskServers(page);
   // Answers the one call in flight (there must be exactly one), then lets
@@ -41,7 +43,15 @@ function serverPage(tasks) {
     else call.reject('refused');
     await settle();
   };
-  return { state, page, log, answer, inFlight: () => waiting.length };
+  // Answers the call in flight of `command` (among several).
+  const answerCall = async (command, ok) => {
+    await settle();
+    const call = waiting.splice(waiting.findIndex((c) => c.command === command), 1)[0];
+    if (ok) call.resolve('ok');
+    else call.reject('refused');
+    await settle();
+  };
+  return { state, page, log, answer, answerCall, inFlight: () => waiting.length };
 }
 
 test('start-all and stop-all call the backend one task at a time, in creation order, past a failure', async () => {
@@ -70,5 +80,34 @@ test('start-all and stop-all call the backend one task at a time, in creation or
       `${command} a`, 'answered a', `${command} b`, 'failed b', `${command} c`, 'answered c',
     ], button);
     assert.deepEqual(Object.fromEntries(Object.values(state.tasks).map((task) => [task.id, task.mcpRunning])), running, button);
+  }
+});
+
+test('deleting a task whose start is pending calls off an own browser at once, and waits for a tab', async () => {
+  const cases = [
+    // The called-off start fails; the task was never running, so no second stop.
+    { mode: 'new-browser', atOnce: ['mcp_instance_start t', 'mcp_instance_stop t'],
+      answers: [['mcp_instance_stop', true], ['mcp_instance_start', false]] },
+    // The tab task's start ends first; its tab is then closed.
+    { mode: 'new-tab', atOnce: ['mcp_instance_start t'],
+      answers: [['mcp_instance_start', true], ['mcp_instance_stop', true]] },
+  ];
+  const confirm = globalThis.confirm;
+  globalThis.confirm = () => true;
+  try {
+    for (const { mode, atOnce, answers } of cases) {
+      const { state, page, log, answerCall, inFlight } = serverPage([['t', false]], mode);
+      page.startMcp('t');
+      const deleted = page.deleteTask('t');
+      await settle();
+      assert.deepEqual(log, atOnce, mode);
+      for (const [command, ok] of answers) await answerCall(command, ok);
+      await deleted;
+      assert.equal(inFlight(), 0, mode);
+      assert.equal(state.tasks.t, undefined, mode);
+      assert.equal(log.filter((call) => call.startsWith('mcp_instance_stop')).length, 1, mode);
+    }
+  } finally {
+    globalThis.confirm = confirm;
   }
 });

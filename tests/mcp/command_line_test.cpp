@@ -40,7 +40,7 @@ TEST(ServerCommandLine, RunsNpxWithTheProfileTheConfigAndTheUserAgent) {
         BrowserFacts facts;
         std::vector<std::string> expect;
     };
-    const std::vector<std::string> base = {"--yes", kMcpPackage, "--user-data-dir", "/p/User_Data_x",
+    const std::vector<std::string> base = {"--yes", "--prefer-offline", kMcpPackage, "--user-data-dir", "/p/User_Data_x",
                                            "--config", "/r/conf/mcp-config.json"};
     auto plus = [&](std::vector<std::string> more) {
         auto all = base;

@@ -21,7 +21,8 @@ std::string tab_text(const McpHandle& handle, const json& arguments) {
 
 TEST(FakeServer, KeepsTabsLikeTheRealServer) {
     test::FakeMcp fake;
-    auto handle = start_mcp_process("tabs", BrowserSettings{});
+    PendingStart pending;
+    auto handle = start_mcp_process("tabs", BrowserSettings{}, pending);
     ASSERT_TRUE(handle.ok()) << handle.error();
     const auto& h = handle.value();
 

@@ -35,7 +35,8 @@ struct ExchangeTest : ::testing::Test {
 
     Server start(const json& rules, const std::string& key = "k", BrowserSettings settings = {}) {
         fake.set_rules(rules);
-        auto handle = start_mcp_process(key, settings);
+        PendingStart pending;
+        auto handle = start_mcp_process(key, settings, pending);
         if (!handle.ok()) throw std::runtime_error(handle.error());
         return {std::move(handle).value(), fake.events("start").back()["pid"].get<pid_t>()};
     }
@@ -103,8 +104,8 @@ TEST_F(ExchangeTest, RunsNpxWithTheProfileAndItsOwnConfiguration) {
     auto root = find_mcp_root().root;
     auto profile = fake.local_app_data() / "Quorvatellix" / "User_Data_proj";
     auto config = root / "conf" / "mcp-config.json";
-    std::vector<std::string> argv = {"--yes",  kMcpPackage, "--user-data-dir", profile.string(),
-                                     "--config", config.string(),        "--user-agent",    " "};
+    std::vector<std::string> argv = {"--yes",  "--prefer-offline", kMcpPackage, "--user-data-dir", profile.string(),
+                                     "--config", config.string(),      "--user-agent", " "};
     for (const auto& extra : browser_arguments(detect_browser_facts())) argv.push_back(extra);
     auto started = fake.events("start").back();
     EXPECT_EQ(started["argv"], json(argv));
@@ -128,7 +129,7 @@ TEST_F(ExchangeTest, TheProfileFallsBackToTheKey) {
     auto log = testing::internal::GetCapturedStdout();
     auto profile = fake.local_app_data() / "Quorvatellix" / "User_Data___shared__";
     EXPECT_NE(log.find("MCP实例 __shared__ 项目ID __shared__ 用户数据目录: " + profile.string()), std::string::npos);
-    EXPECT_EQ(fake.events("start").back()["argv"][3], profile.string());
+    EXPECT_EQ(fake.events("start").back()["argv"][4], profile.string());
     stop(server);
 }
 
@@ -140,7 +141,8 @@ TEST_F(ExchangeTest, ConcurrentStartsEachHandTheirServerTheirOwnArguments) {
         starts.push_back(std::async(std::launch::async, [i] {
             BrowserSettings settings;
             settings.launch_args = "--mark-" + std::to_string(i);
-            return start_mcp_process("s" + std::to_string(i), settings);
+            PendingStart pending;
+            return start_mcp_process("s" + std::to_string(i), settings, pending);
         }));
     std::vector<McpHandle> handles;
     for (auto& start : starts) {
@@ -151,7 +153,7 @@ TEST_F(ExchangeTest, ConcurrentStartsEachHandTheirServerTheirOwnArguments) {
     auto started = fake.events("start");
     ASSERT_EQ(started.size(), 4u);
     for (const auto& event : started) {
-        std::string profile = event["argv"][3];
+        std::string profile = event["argv"][4];
         std::string mark = "--mark-" + profile.substr(profile.size() - 1);
         EXPECT_NE(event["config"].get<std::string>().find("\"" + mark + "\""), std::string::npos) << event.dump();
     }

@@ -16,7 +16,8 @@ struct FailedStartTest : ::testing::Test {
     // The start's error, after checking that the fake and everything below it are gone.
     std::string failed_start(const json& rules) {
         fake.set_rules(rules);
-        auto started = start_mcp_process("k", BrowserSettings{});
+        PendingStart pending;
+        auto started = start_mcp_process("k", BrowserSettings{}, pending);
         EXPECT_FALSE(started.ok());
         auto starts = fake.events("start");
         EXPECT_EQ(starts.size(), 1u);
@@ -50,7 +51,8 @@ TEST_F(FailedStartTest, AServerThatIsGoneBeforeTheRequestIsSent) {
 TEST_F(FailedStartTest, NoNpxOnThePath) {
     test::TempFolder empty;
     test::ScopedEnv path("PATH", empty.path().string());
-    auto started = start_mcp_process("k", BrowserSettings{});
+    PendingStart pending;
+    auto started = start_mcp_process("k", BrowserSettings{}, pending);
     ASSERT_FALSE(started.ok());
     EXPECT_EQ(started.error(), "启动MCP服务器失败: No such file or directory (os error 2)");
 }

@@ -43,7 +43,7 @@ struct AgentTasksTest : ConsoleTest {
     pid_t server_pid(const std::string& profile) {
         pid_t pid = 0;
         for (const auto& start : fake.events("start"))
-            if (start["argv"][3].get<std::string>().ends_with(profile)) pid = start["pid"].get<pid_t>();
+            if (start["argv"][4].get<std::string>().ends_with(profile)) pid = start["pid"].get<pid_t>();
         return pid;
     }
 
