@@ -10,6 +10,8 @@ for bench in build/bench/*_bench; do
   echo
 done
 node bench/page_core_bench.js || status=1
+echo "== worker bursts"
+node bench/worker_burst.js || status=1
 echo "== window host"
 bench/host_bench.sh || status=1
 echo "== console page"
