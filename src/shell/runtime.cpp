@@ -131,8 +131,8 @@ struct Runtime::State : std::enable_shared_from_this<State> {
         return woke;
     }
 
-    // Memory freed by the workers stays with the allocator's per-thread arenas
-    // unless it is handed back; after a burst that would keep the peak for good.
+    // Memory freed by the workers stays with the allocator unless it is
+    // handed back; after a burst that would keep the peak for good.
     void give_back_memory(std::unique_lock<std::mutex>& lock) {
         if (!trim_due || busy != 0) return;
         trim_due = false;

@@ -2,8 +2,6 @@
 // while the script library still answers at once, and each is answered in the end.
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "mcp/request.h"
 #include "shell/db_schema.h"
 #include "support/agent_tasks_fixture.h"
