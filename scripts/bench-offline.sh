@@ -12,6 +12,8 @@ done
 node bench/page_core_bench.js || status=1
 echo "== MCP server start (loopback only)"
 node bench/mcp_start_bench.js || status=1
+echo "== worker bursts"
+node bench/worker_burst.js || status=1
 echo "== window host"
 bench/host_bench.sh || status=1
 echo "== console page"

@@ -18,11 +18,11 @@ void add_agent_commands(CommandTable& table) {
         auto settings = read_browser_settings(call.args);
         mcp_instance_restart(call.state, call.runtime, id, settings, call.respond);
     }};
-    table["mcp_instance_execute"] = blocking_command([](Invocation& call) {
+    table["mcp_instance_execute"] = Command{[](Invocation& call) {
         auto id = call.args.text("instanceId");
         auto command = call.args.text("command");
-        return mcp_instance_execute(call.state, id, command);
-    });
+        mcp_instance_execute(call.state, call.runtime, id, command, call.respond);
+    }};
 }
 
 }  // namespace qv

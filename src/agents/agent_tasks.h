@@ -16,7 +16,9 @@ CommandResult mcp_instance_start(AppState& state, const std::string& id, const s
 
 CommandResult mcp_instance_stop(AppState& state, const std::string& id);
 
-CommandResult mcp_instance_execute(AppState& state, const std::string& id, const std::string& command);
+// Answers through `respond` once the server's reply is there.
+void mcp_instance_execute(AppState& state, Runtime& runtime, const std::string& id, const std::string& command,
+                          const Responder& respond);
 
 // A tab task's tab is reloaded; a task with its own server is stopped and,
 // after a pause that holds no worker, started again.

@@ -15,6 +15,16 @@ struct TaskServer {
     CommandSender sender;
 };
 
+// One tool call of one task, on its way through the server's turn.
+struct TaskCall {
+    std::string id;
+    TaskServer server;
+    ToolCall call;
+    Responder respond;
+
+    bool on_tab() const { return server.info.browser_mode == "new-tab"; }
+};
+
 Result<TaskServer> find_task_server(AppState& state, const std::string& id) {
     auto task = find_task(state, id);
     if (!task) return Err{task.error()};
@@ -39,29 +49,50 @@ std::optional<std::string> refused_for_tab_task(const ToolCall& call) {
     return "标签页任务只能列出标签页，不能新建、关闭或切换标签页(browser_tabs)";
 }
 
+// Sends the tool and answers once its reply is there; the turn is held until then.
+void send_tool(Runtime& runtime, TaskCall task, HeldTurn turn) {
+    auto sent = send_request(task.server.sender, "tools/call",
+                             tool_call_params(task.call.name, std::move(task.call.arguments)));
+    if (!sent) return task.respond(failure("发送命令失败: " + sent.error()));
+    answer_tool_call(runtime, std::move(sent).value(),
+                     [respond = task.respond, turn](CommandResult result) { respond(std::move(result)); });
+}
+
+// With the turn held: a tab task's tab is made current first, as recorded now
+// (a stop may have moved it while the call waited for the turn).
+void call_in_turn(AppState& state, Runtime& runtime, TaskCall task, HeldTurn turn) {
+    if (!task.on_tab()) return send_tool(runtime, std::move(task), std::move(turn));
+    auto tab = recorded_tab(state, task.id, "实例 " + task.id + " 未注册");
+    if (!tab) return task.respond(failure(tab.error()));
+    auto selecting = send_tab_select(task.server.sender, tab.value());
+    if (!selecting) return task.respond(failure(selecting.error()));
+    when_replied(runtime, std::move(selecting).value(), kTabSelectTimeout,
+                 [&runtime, task = std::move(task), turn](std::optional<McpReply> reply) mutable {
+                     if (auto selected = tab_selected(reply); !selected)
+                         return task.respond(failure(selected.error()));
+                     send_tool(runtime, std::move(task), std::move(turn));
+                 });
+}
+
 }  // namespace
 
-CommandResult mcp_instance_execute(AppState& state, const std::string& id, const std::string& command) {
+void mcp_instance_execute(AppState& state, Runtime& runtime, const std::string& id, const std::string& command,
+                          const Responder& respond) {
     log_line("实例 " + id + " 执行MCP命令: " + command);
     auto call = parse_tool_call(command);
-    if (!call) return failure(call.error());
+    if (!call) return respond(failure(call.error()));
     auto server = find_task_server(state, id);
-    if (!server) return failure(server.error());
-    const bool tab_task = server.value().info.browser_mode == "new-tab";
-    if (tab_task)
-        if (auto refused = refused_for_tab_task(call.value())) return failure(*refused);
+    if (!server) return respond(failure(server.error()));
+    TaskCall task{id, std::move(server).value(), std::move(call).value(), respond};
+    if (task.on_tab())
+        if (auto refused = refused_for_tab_task(task.call)) return respond(failure(*refused));
 
-    auto turn = HeldTurn::take(state, server.value().info.mcp_key);
-    if (!turn) return failure(turn.error());
-    const CommandSender& sender = server.value().sender;
-    if (tab_task) {
-        auto tab = recorded_tab(state, id, "实例 " + id + " 未注册");
-        if (!tab) return failure(tab.error());
-        if (auto selected = select_tab(sender, tab.value()); !selected) return failure(selected.error());
-    }
-    auto sent = send_request(sender, "tools/call", tool_call_params(call.value().name, call.value().arguments));
-    if (!sent) return failure("发送命令失败: " + sent.error());
-    return await_tool_result(sent.value());
+    // Calls waiting for the shared server's turn hold no thread.
+    const std::string key = task.server.info.mcp_key;
+    auto taken = HeldTurn::take_then(state, runtime, key, [&state, &runtime, task = std::move(task)](HeldTurn turn) mutable {
+        call_in_turn(state, runtime, std::move(task), std::move(turn));
+    });
+    if (!taken) respond(failure(taken.error()));
 }
 
 }  // namespace qv

@@ -70,30 +70,55 @@ Result<std::optional<TaskInfo>> find_task(AppState& state, const std::string& id
     return std::optional<TaskInfo>(found->second);
 }
 
-HeldTurn::HeldTurn(std::shared_ptr<ServerTurn> turn) : turn_(std::move(turn)) {
-    // A turn whose holder failed is taken all the same: it guards no data.
-    if (turn_) held_.emplace(turn_->lock_anyway());
+namespace {
+// The server's turn; nothing when it has none.
+Result<std::shared_ptr<ServerTurn>> find_turn(AppState& state, const std::string& key) {
+    auto locks = state.instance_locks.lock();
+    if (!locks) return Err{lock_failure_text(locks.error())};
+    auto found = locks.value()->find(key);
+    return found == locks.value()->end() ? nullptr : found->second;
 }
+}  // namespace
 
 Result<HeldTurn> HeldTurn::take(AppState& state, const std::string& key) {
-    std::shared_ptr<ServerTurn> turn;
-    {
-        auto locks = state.instance_locks.lock();
-        if (!locks) return Err{lock_failure_text(locks.error())};
-        if (auto found = locks.value()->find(key); found != locks.value()->end()) turn = found->second;
+    auto turn = find_turn(state, key);
+    if (!turn) return Err{turn.error()};
+    if (!turn.value()) return HeldTurn(std::nullopt);
+    return HeldTurn(turn.value()->wait());
+}
+
+Status HeldTurn::take_then(AppState& state, Runtime& runtime, const std::string& key,
+                           std::function<void(HeldTurn)> next) {
+    auto turn = find_turn(state, key);
+    if (!turn) return Err{turn.error()};
+    if (!turn.value()) {
+        next(HeldTurn(std::nullopt));
+        return Unit{};
     }
-    return HeldTurn(std::move(turn));
+    turn.value()->when_free([&runtime, next = std::move(next)](ServerTurn::Hold hold) mutable {
+        runtime.spawn([next = std::move(next), hold] { next(HeldTurn(hold)); }, nullptr, Lane::quick);
+    });
+    return Unit{};
 }
 
 nlohmann::json tabs_params(nlohmann::json arguments) { return tool_call_params("browser_tabs", std::move(arguments)); }
 
-Status select_tab(const CommandSender& shared, std::int64_t index) {
+Result<ReplyReceiver<McpReply>> send_tab_select(const CommandSender& shared, std::int64_t index) {
     auto sent = send_request(shared, "tools/call", tabs_params({{"action", "select"}, {"index", index}}));
     if (!sent) return Err{"发送切换标签页命令失败: " + sent.error()};
-    auto reply = sent.value().wait_for(std::chrono::seconds(10));
+    return sent;
+}
+
+Status tab_selected(const std::optional<McpReply>& reply) {
     if (!reply) return Err{"切换标签页超时(10秒)"};
     if (auto failed = tool_failure(*reply)) return Err{"切换标签页失败: " + *failed};
     return Unit{};
+}
+
+Status select_tab(const CommandSender& shared, std::int64_t index) {
+    auto sent = send_tab_select(shared, index);
+    if (!sent) return Err{sent.error()};
+    return tab_selected(sent.value().wait_for(kTabSelectTimeout));
 }
 
 Result<std::int64_t> recorded_tab(AppState& state, const std::string& id, const std::string& gone_text) {

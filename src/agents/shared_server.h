@@ -10,8 +10,11 @@
 #include "agents/task_info.h"
 #include "mcp/browser_settings.h"
 #include "mcp/handle.h"
+#include "mcp/reply_channel.h"
+#include "mcp/worker_command.h"
 #include "shell/app_state.h"
 #include "shell/result.h"
+#include "shell/runtime.h"
 
 namespace qv {
 
@@ -28,9 +31,16 @@ void shut_down_unstored(const McpHandle& handle);
 // `browser_tabs` with the given arguments.
 nlohmann::json tabs_params(nlohmann::json arguments);
 
+inline constexpr std::chrono::seconds kTabSelectTimeout{10};
+
 // Makes tab `index` the shared server's current tab. Fails unless the server
 // plainly did so, rather than let a tool run on whatever tab is current.
 Status select_tab(const CommandSender& shared, std::int64_t index);
+
+// The two halves of select_tab, for a caller that does not wait: sending the
+// request, and what its reply (nothing after kTabSelectTimeout) means.
+Result<ReplyReceiver<McpReply>> send_tab_select(const CommandSender& shared, std::int64_t index);
+Status tab_selected(const std::optional<McpReply>& reply);
 
 }  // namespace qv
 
@@ -44,15 +54,22 @@ Result<std::optional<TaskInfo>> find_task(AppState& state, const std::string& id
 // `gone_text` when `id` is no tab task any more, and when its tab is unknown.
 Result<std::int64_t> recorded_tab(AppState& state, const std::string& id, const std::string& gone_text);
 
-// The server's turn taken (when it has one) for as long as the object lives.
+// The server's turn taken (when it has one) for as long as a copy lives.
 class HeldTurn {
 public:
+    // Blocks until the turn is free.
     static Result<HeldTurn> take(AppState& state, const std::string& key);
 
+    // Calls `next` as a task of the quick lane once the turn is free, with no
+    // thread waiting meanwhile; right here when the server has no turn. The
+    // quick lane, because blocking takers in the server lane may be waiting
+    // for this very turn.
+    static Status take_then(AppState& state, Runtime& runtime, const std::string& key,
+                            std::function<void(HeldTurn)> next);
+
 private:
-    explicit HeldTurn(std::shared_ptr<ServerTurn> turn);
-    std::shared_ptr<ServerTurn> turn_;
-    std::optional<ServerTurn::Lock> held_;
+    explicit HeldTurn(std::optional<ServerTurn::Hold> hold) : hold_(std::move(hold)) {}
+    std::optional<ServerTurn::Hold> hold_;
 };
 
 }  // namespace qv

@@ -35,10 +35,10 @@ void add_console_commands(CommandTable& table) {
     table["restart_mcp_server"] = restart_command();
     table["restart_browser"] = restart_command();
     table["mcp_server_status"] = blocking_command([](Invocation& call) { return mcp_server_status(call.state); });
-    table["execute_mcp_command"] = blocking_command([](Invocation& call) {
+    table["execute_mcp_command"] = Command{[](Invocation& call) {
         auto command = call.args.text("command");
-        return execute_mcp_command(call.state, command);
-    });
+        execute_mcp_command(call.state, call.runtime, command, call.respond);
+    }};
 }
 
 }  // namespace qv

@@ -19,13 +19,13 @@ Result<ReplyReceiver<McpReply>> send_to_main_server(AppState& state, ToolCall ca
 }
 }  // namespace
 
-CommandResult execute_mcp_command(AppState& state, const std::string& command) {
+void execute_mcp_command(AppState& state, Runtime& runtime, const std::string& command, const Responder& respond) {
     log_line("执行MCP命令: " + command);
     auto call = parse_tool_call(command);
-    if (!call) return failure(call.error());
+    if (!call) return respond(failure(call.error()));
     auto reply = send_to_main_server(state, std::move(call).value());
-    if (!reply) return failure(reply.error());
-    return await_tool_result(reply.value());
+    if (!reply) return respond(failure(reply.error()));
+    answer_tool_call(runtime, std::move(reply).value(), respond);
 }
 
 }  // namespace qv

@@ -1,5 +1,6 @@
 #include "console/tool_call.h"
 
+#include "mcp/request.h"
 #include "mcp/timeouts.h"
 #include "shell/json_input.h"
 
@@ -17,11 +18,17 @@ Result<ToolCall> parse_tool_call(const std::string& text) {
                     arguments == call.end() ? nlohmann::json::object() : std::move(*arguments)};
 }
 
-CommandResult await_tool_result(ReplyReceiver<McpReply>& reply) {
-    auto answer = reply.wait_for(kToolCallTimeout);
-    if (!answer) return failure("命令执行超时(120秒)");
-    if (!answer->ok()) return failure(answer->error());
-    return success(pretty_json(answer->value()));
+namespace {
+CommandResult tool_result(const std::optional<McpReply>& reply) {
+    if (!reply) return failure("命令执行超时(120秒)");
+    if (!reply->ok()) return failure(reply->error());
+    return success(pretty_json(reply->value()));
+}
+}  // namespace
+
+void answer_tool_call(Runtime& runtime, ReplyReceiver<McpReply> reply, std::function<void(CommandResult)> answer) {
+    when_replied(runtime, std::move(reply), kToolCallTimeout,
+                 [answer = std::move(answer)](std::optional<McpReply> outcome) { answer(tool_result(outcome)); });
 }
 
 std::string pretty_json(const nlohmann::json& value) { return value.dump(2); }

@@ -8,18 +8,14 @@
 
 namespace qv {
 
-inline constexpr const char* kClosedChannelText = "sending on a closed channel";
-
 class CommandSender {
 public:
     explicit CommandSender(std::shared_ptr<ServerInbox> inbox) : inbox_(std::move(inbox)) {}
 
-    // Fails with "sending on a closed channel" once the server's I/O thread has
-    // taken a Shutdown or the end of the child's output.
-    Status send(WorkerCommand command) const {
-        if (inbox_->push_command(std::move(command))) return Unit{};
-        return Err{kClosedChannelText};
-    }
+    // Once the server's I/O thread has taken a Shutdown or the end of the
+    // child's output, fails with what its waiting callers were told then:
+    // "MCP服务器已停止，命令未完成" or "MCP进程已关闭".
+    Status send(WorkerCommand command) const { return inbox_->push_command(std::move(command)); }
 
     // The server is gone or going: its output ended, or it was shut down.
     bool closed() const { return inbox_->closed(); }

@@ -38,7 +38,7 @@ private:
         log_line("MCP: 正在关闭...");
         stop_serving(kServerStoppedText);  // callers learn it now, not once the tree has ended
         end_child();
-        shutdown.reply.send("MCP服务器已停止");
+        shutdown.reply.send(kServerStoppedAck);
     }
 
     void output_ended() {

@@ -1,9 +1,11 @@
 #pragma once
-// A channel that carries one answer. The receiver waits with a time-out; a
+// A channel that carries one answer. The receiver waits with a time-out, or
+// hands the wait to a function that is called once the answer is there; a
 // sender dropped without answering closes the channel, which ends the wait
 // at once (callers treat that like their time-out).
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -14,11 +16,34 @@ namespace qv {
 namespace detail {
 template <class T>
 struct ReplySlot {
+    using Settle = std::function<void(std::optional<T>)>;
+
     std::mutex mutex;
     std::condition_variable changed;
     std::optional<T> value;
     bool sender_gone = false;
     bool receiver_gone = false;
+    // Set when nobody waits on `changed`: takes the answer, or nothing.
+    Settle settle;
+
+    // The function that takes the outcome, when there is one; it counts as
+    // the receiver, which is then gone. Called with the mutex held.
+    Settle take_settle() {
+        if (!settle) return nullptr;
+        receiver_gone = true;
+        return std::exchange(settle, nullptr);
+    }
+
+    // Gives up waiting: the settle function gets nothing, later answers are dropped.
+    void expire() {
+        Settle settled;
+        {
+            std::lock_guard lock(mutex);
+            settled = take_settle();
+            receiver_gone = true;
+        }
+        if (settled) settled(std::nullopt);
+    }
 };
 }  // namespace detail
 
@@ -36,13 +61,20 @@ public:
     }
     ~ReplySender() { close(); }
 
-    // False when nobody waits any more (the answer is dropped).
+    // False when nobody waits any more (the answer is dropped). A settle
+    // function of the receiver runs here, on the sender's thread.
     bool send(T value) {
         if (!slot_) return false;
+        typename detail::ReplySlot<T>::Settle settle;
         {
             std::lock_guard lock(slot_->mutex);
             if (slot_->receiver_gone || slot_->value) return false;
-            slot_->value = std::move(value);
+            settle = slot_->take_settle();
+            if (!settle) slot_->value = std::move(value);
+        }
+        if (settle) {
+            settle(std::move(value));
+            return true;
         }
         slot_->changed.notify_all();  // after the unlock: the receiver does not wake into a held mutex
         return true;
@@ -51,12 +83,15 @@ public:
 private:
     void close() {
         if (!slot_) return;
+        typename detail::ReplySlot<T>::Settle settle;
         {
             std::lock_guard lock(slot_->mutex);
             slot_->sender_gone = true;
+            settle = slot_->take_settle();
         }
         slot_->changed.notify_all();
         slot_.reset();
+        if (settle) settle(std::nullopt);
     }
     std::shared_ptr<detail::ReplySlot<T>> slot_;
 };
@@ -78,6 +113,27 @@ public:
         std::unique_lock lock(slot_->mutex);
         slot_->changed.wait_for(lock, timeout, [this] { return slot_->value || slot_->sender_gone; });
         return std::exchange(slot_->value, std::nullopt);
+    }
+
+    // Hands the wait over to `settle`, which is called once: with the answer,
+    // or with nothing when the sender goes away unanswered or the returned
+    // function (the time-out's) is called first. It runs on the thread that
+    // settles it, or on this one when the outcome is known already (nothing
+    // is returned then). The receiver is used up.
+    std::function<void()> on_settled(typename detail::ReplySlot<T>::Settle settle) && {
+        auto slot = std::move(slot_);
+        std::unique_lock lock(slot->mutex);
+        if (slot->value || slot->sender_gone) {
+            auto value = std::exchange(slot->value, std::nullopt);
+            slot->receiver_gone = true;
+            lock.unlock();
+            settle(std::move(value));
+            return nullptr;
+        }
+        slot->settle = std::move(settle);
+        return [weak = std::weak_ptr(slot)] {
+            if (auto waiting = weak.lock()) waiting->expire();
+        };
     }
 
 private:

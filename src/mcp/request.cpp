@@ -10,6 +10,16 @@ Result<ReplyReceiver<McpReply>> send_request(const CommandSender& sender, std::s
     return std::move(receiver);
 }
 
+void when_replied(Runtime& runtime, ReplyReceiver<McpReply> reply, std::chrono::milliseconds timeout,
+                  std::function<void(std::optional<McpReply>)> then) {
+    // The reply comes on the server's I/O thread, the time-out on the timer's: both only hand it on.
+    auto give_up = std::move(reply).on_settled([&runtime, then = std::move(then)](std::optional<McpReply> outcome) mutable {
+        runtime.spawn([then = std::move(then), outcome = std::move(outcome)]() mutable { then(std::move(outcome)); },
+                      nullptr, Lane::quick);
+    });
+    if (give_up) runtime.spawn_after(timeout, std::move(give_up), nullptr, Lane::quick);
+}
+
 Status send_notification(const CommandSender& sender, std::string method, nlohmann::json params) {
     return sender.send(Request{std::move(method), std::move(params), std::nullopt});
 }

@@ -2,14 +2,14 @@
 
 namespace qv {
 
-bool ServerInbox::push_command(WorkerCommand command) {
+Status ServerInbox::push_command(WorkerCommand command) {
     {
         std::lock_guard lock(mutex_);
-        if (closed_) return false;
+        if (closed_) return Err{closed_reason_};
         commands_.push_back(std::move(command));
     }
     ready_.notify_one();  // after the unlock, so the I/O thread does not wake into a held mutex
-    return true;
+    return Unit{};
 }
 
 bool ServerInbox::push_line(std::string line) {
@@ -40,6 +40,7 @@ void ServerInbox::close(const std::string& reason) {
     {
         std::lock_guard lock(mutex_);
         closed_ = true;
+        closed_reason_ = reason;
         dropped.swap(commands_);
         lines_.clear();
     }

@@ -19,15 +19,16 @@ public:
     };
     using Item = std::variant<WorkerCommand, OutputLine>;
 
+    // Fails once the I/O thread has ended, with the reason it gave.
+    Status push_command(WorkerCommand command);
     // False once the I/O thread has ended.
-    bool push_command(WorkerCommand command);
     bool push_line(std::string line);
 
     // Blocks until a command or a line is there.
     Item next();
 
-    // The I/O thread is ending: later sends fail, queued requests get `reason`
-    // as their failure, and other queued commands are dropped unanswered.
+    // The I/O thread is ending: later sends fail and queued requests get
+    // `reason` as their failure; other queued commands are dropped unanswered.
     void close(const std::string& reason);
     bool closed() const;
 
@@ -37,6 +38,7 @@ private:
     std::deque<WorkerCommand> commands_;
     std::deque<std::string> lines_;
     bool closed_ = false;
+    std::string closed_reason_;
 };
 
 }  // namespace qv

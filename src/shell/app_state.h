@@ -1,11 +1,11 @@
 #pragma once
 // The one application state shared by every command task.
 #include <memory>
-#include <variant>
 #include <optional>
 #include <string>
 #include <unordered_map>
 
+#include "agents/server_turn.h"
 #include "agents/task_info.h"
 #include "mcp/handle.h"
 #include "mcp/pending_starts.h"
@@ -13,9 +13,6 @@
 #include "shell/sqlite_connection.h"
 
 namespace qv {
-
-// A server's turn: guards no data, shared by the tool calls that hold it.
-using ServerTurn = Guarded<std::monostate>;
 
 struct AppState {
     Guarded<std::optional<McpHandle>> mcp_server;

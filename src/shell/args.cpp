@@ -32,8 +32,8 @@ std::optional<std::int64_t> as_int64(const nlohmann::json& value) {
 }
 }  // namespace
 
-ArgReader::ArgReader(const nlohmann::json& args, std::string command)
-    : args_(args.is_null() ? nlohmann::json::object() : args), command_(std::move(command)) {
+ArgReader::ArgReader(nlohmann::json args, std::string command)
+    : args_(args.is_null() ? nlohmann::json::object() : std::move(args)), command_(std::move(command)) {
     if (!args_.is_object())
         throw ArgumentError("invalid args for command `" + command_ + "`: invalid type: " + describe(args_) +
                             ", expected a map");

@@ -16,7 +16,7 @@ public:
 
 class ArgReader {
 public:
-    ArgReader(const nlohmann::json& args, std::string command);
+    ArgReader(nlohmann::json args, std::string command);
 
     std::string text(const char* key) const;
     std::optional<std::string> optional_text(const char* key) const;

@@ -7,11 +7,11 @@
 
 #include "shell/args.h"
 #include "shell/result.h"
+#include "shell/runtime.h"
 
 namespace qv {
 
 struct AppState;
-class Runtime;
 
 // Settles one page call exactly once. If every copy is dropped unanswered
 // (the task failed fatally), the call is answered with kTaskFailedText so the
@@ -42,6 +42,8 @@ struct Command {
     std::function<void(Invocation&)> run;
     // Runs on the caller's thread instead of as a task (only `greet`).
     bool inline_call = false;
+    // The runtime's lane its task runs in.
+    Lane lane = Lane::quick;
 };
 
 using CommandTable = std::map<std::string, Command, std::less<>>;

@@ -23,40 +23,50 @@ void Responder::operator()(CommandResult result) const {
 Dispatcher::Dispatcher(AppState& state, Runtime& runtime, CommandTable table)
     : state_(state), runtime_(runtime), table_(std::move(table)) {}
 
-void Dispatcher::run(const Command& command, const std::string& name, const nlohmann::json& args, AppState& state,
+void Dispatcher::run(const Command& command, const std::string& name, nlohmann::json args, AppState& state,
                      Runtime& runtime, const Responder& respond) {
     std::optional<Invocation> call;
     try {
-        call.emplace(Invocation{ArgReader(args, name), state, runtime, respond});
+        call.emplace(Invocation{ArgReader(std::move(args), name), state, runtime, respond});
         command.run(*call);
     } catch (const ArgumentError& refused) {
         respond(failure(refused.what()));
     }
 }
 
-bool Dispatcher::invoke(const std::string& name, const nlohmann::json& args, Responder::Answer answer) {
+bool Dispatcher::invoke(const std::string& name, nlohmann::json args, Responder::Answer answer) {
     auto found = table_.find(name);
     if (found == table_.end()) return false;
     const Command& command = found->second;
     Responder respond(std::move(answer));
     if (command.inline_call) {
-        run(command, name, args, state_, runtime_, respond);
+        run(command, name, std::move(args), state_, runtime_, respond);
         return true;
     }
-    runtime_.spawn([&command, name, args, respond, this] { run(command, name, args, state_, runtime_, respond); });
+    // The arguments move on into the task: a large one is never held twice while it waits for a worker.
+    runtime_.spawn(
+        [&command, name, args = std::move(args), respond, this]() mutable {
+            run(command, name, std::move(args), state_, runtime_, respond);
+        },
+        nullptr, command.lane);
     return true;
 }
 
-void Dispatcher::call(const std::string& name, const nlohmann::json& args, Responder::Answer answer) {
-    if (!invoke(name, args, answer)) answer(failure("Command " + name + " not found"));
+void Dispatcher::call(const std::string& name, nlohmann::json args, Responder::Answer answer) {
+    if (!invoke(name, std::move(args), answer)) answer(failure("Command " + name + " not found"));
 }
 
 CommandTable build_command_table() {
     CommandTable table;
     add_shell_commands(table);
-    add_console_commands(table);
     add_library_commands(table);
-    add_agent_commands(table);
+    CommandTable server_commands;
+    add_console_commands(server_commands);
+    add_agent_commands(server_commands);
+    for (auto& [name, command] : server_commands) {
+        command.lane = Lane::servers;
+        table.insert_or_assign(name, std::move(command));
+    }
     return table;
 }
 

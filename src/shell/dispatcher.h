@@ -12,21 +12,22 @@ public:
     Dispatcher(AppState& state, Runtime& runtime, CommandTable table);
 
     // False when the name is not a command (nothing is answered then).
-    bool invoke(const std::string& name, const nlohmann::json& args, Responder::Answer answer);
+    bool invoke(const std::string& name, nlohmann::json args, Responder::Answer answer);
 
     // As invoke, answering "Command {} not found" for an unknown name.
-    void call(const std::string& name, const nlohmann::json& args, Responder::Answer answer);
+    void call(const std::string& name, nlohmann::json args, Responder::Answer answer);
 
 private:
-    static void run(const Command& command, const std::string& name, const nlohmann::json& args,
-                    AppState& state, Runtime& runtime, const Responder& respond);
+    static void run(const Command& command, const std::string& name, nlohmann::json args, AppState& state,
+                    Runtime& runtime, const Responder& respond);
 
     AppState& state_;
     Runtime& runtime_;
     CommandTable table_;
 };
 
-// Every command of the program.
+// Every command of the program; those of the consoles, which wait on
+// servers, run in the runtime's server lane.
 CommandTable build_command_table();
 
 // Each part of the backend adds its own commands.

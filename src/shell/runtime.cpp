@@ -1,5 +1,8 @@
 #include "shell/runtime.h"
 
+#include <malloc.h>
+
+#include <array>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -12,7 +15,10 @@
 namespace qv {
 
 namespace {
-constexpr auto kIdleRetirement = std::chrono::seconds(30);
+constexpr auto kIdleRetirement = std::chrono::seconds(5);
+// How long every worker must have been idle before memory is given back:
+// a steady run of calls is not slowed by a trim after each one.
+constexpr auto kTrimAfterQuiet = std::chrono::seconds(1);
 using Clock = std::chrono::steady_clock;
 
 struct Job {
@@ -34,69 +40,110 @@ void run_job(Job& job) {
         }
     }
 }
+
+struct Pool {
+    explicit Pool(std::size_t most) : limit(most) {}
+    const std::size_t limit;
+    std::condition_variable work_ready;
+    std::deque<Job> queue;
+    std::size_t idle = 0;
+    std::size_t workers = 0;
+};
 }  // namespace
 
 struct Runtime::State : std::enable_shared_from_this<State> {
     std::mutex mutex;
-    std::condition_variable work_ready;
+    std::array<Pool, 2> pools{Pool(kQuickWorkers), Pool(kServerWorkers)};
     std::condition_variable timers_changed;
-    std::deque<Job> queue;
-    std::multimap<Clock::time_point, Job> timers;
-    std::size_t idle = 0;
-    std::size_t workers = 0;
+    std::multimap<Clock::time_point, std::pair<Lane, Job>> timers;
+    std::size_t busy = 0;     // workers running a job, in both lanes
+    bool trim_due = false;    // jobs ran since memory was last given back
     bool stopping = false;
     bool timer_thread_running = false;
 
-    void submit(Job job) {
+    Pool& pool(Lane lane) { return pools[lane == Lane::quick ? 0 : 1]; }
+
+    void submit(Lane lane, Job job) {
         std::unique_lock lock(mutex);
-        queue.push_back(std::move(job));
-        if (idle >= queue.size()) {
+        Pool& lane_pool = pool(lane);
+        lane_pool.queue.push_back(std::move(job));
+        if (lane_pool.idle >= lane_pool.queue.size() || lane_pool.workers >= lane_pool.limit) {
             lock.unlock();
-            work_ready.notify_one();  // after the unlock: the worker does not wake into a held mutex
+            lane_pool.work_ready.notify_one();  // after the unlock: the worker does not wake into a held mutex
             return;
         }
-        ++workers;
+        ++lane_pool.workers;
         lock.unlock();
         try {
-            std::thread([self = shared_from_this()] { self->worker_loop(); }).detach();
+            std::thread([self = shared_from_this(), lane] { self->worker_loop(lane); }).detach();
         } catch (const std::system_error&) {
-            worker_refused(lock);
+            worker_refused(lane, lock);
         }
     }
 
     // No thread to spare: a busy worker takes the queue once it is free; with
     // no worker left the queue is dropped, which answers its calls as failed.
-    void worker_refused(std::unique_lock<std::mutex>& lock) {
+    void worker_refused(Lane lane, std::unique_lock<std::mutex>& lock) {
         std::deque<Job> dropped;
         lock.lock();
-        --workers;
-        if (workers == 0) dropped.swap(queue);
+        Pool& lane_pool = pool(lane);
+        --lane_pool.workers;
+        if (lane_pool.workers == 0) dropped.swap(lane_pool.queue);
         lock.unlock();
     }
 
-    void worker_loop() {
+    void worker_loop(Lane lane) {
+        Pool& lane_pool = pool(lane);
         std::unique_lock lock(mutex);
+        auto has_work = [&] { return !lane_pool.queue.empty() || stopping; };
         for (;;) {
-            if (!queue.empty()) {
-                Job job = std::move(queue.front());
-                queue.pop_front();
-                lock.unlock();
-                run_job(job);
-                lock.lock();
+            if (!lane_pool.queue.empty()) {
+                run_next(lane_pool, lock);
                 continue;
             }
             if (stopping) break;
-            ++idle;
-            bool woke = work_ready.wait_for(lock, kIdleRetirement, [this] { return !queue.empty() || stopping; });
-            --idle;
-            if (!woke) break;
+            if (trim_due && busy == 0) {
+                if (!idle_wait(lane_pool, lock, kTrimAfterQuiet, has_work)) give_back_memory(lock);
+                continue;
+            }
+            if (!idle_wait(lane_pool, lock, kIdleRetirement, has_work)) break;
         }
-        --workers;
+        --lane_pool.workers;
     }
 
-    void schedule(Clock::time_point at, Job job) {
+    void run_next(Pool& lane_pool, std::unique_lock<std::mutex>& lock) {
+        Job job = std::move(lane_pool.queue.front());
+        lane_pool.queue.pop_front();
+        ++busy;
+        lock.unlock();
+        run_job(job);
+        job = {};  // what the task held goes before the pool may count as quiet
+        lock.lock();
+        --busy;
+        trim_due = true;
+    }
+
+    template <class Ready>
+    bool idle_wait(Pool& lane_pool, std::unique_lock<std::mutex>& lock, Clock::duration limit, Ready ready) {
+        ++lane_pool.idle;
+        bool woke = lane_pool.work_ready.wait_for(lock, limit, ready);
+        --lane_pool.idle;
+        return woke;
+    }
+
+    // Memory freed by the workers stays with the allocator unless it is
+    // handed back; after a burst that would keep the peak for good.
+    void give_back_memory(std::unique_lock<std::mutex>& lock) {
+        if (!trim_due || busy != 0) return;
+        trim_due = false;
+        lock.unlock();
+        malloc_trim(0);
+        lock.lock();
+    }
+
+    void schedule(Clock::time_point at, Lane lane, Job job) {
         std::unique_lock lock(mutex);
-        timers.emplace(at, std::move(job));
+        timers.emplace(at, std::pair(lane, std::move(job)));
         timers_changed.notify_one();
         if (timer_thread_running) return;
         timer_thread_running = true;
@@ -105,7 +152,7 @@ struct Runtime::State : std::enable_shared_from_this<State> {
             std::thread([self = shared_from_this()] { self->timer_loop(); }).detach();
         } catch (const std::system_error&) {
             // Nothing would ever run the waiting jobs: drop them (their calls are answered as failed).
-            std::multimap<Clock::time_point, Job> dropped;
+            std::multimap<Clock::time_point, std::pair<Lane, Job>> dropped;
             lock.lock();
             timer_thread_running = false;
             dropped.swap(timers);
@@ -125,34 +172,45 @@ struct Runtime::State : std::enable_shared_from_this<State> {
                 timers_changed.wait_until(lock, first->first);
                 continue;
             }
-            Job job = std::move(first->second);
+            auto [lane, job] = std::move(first->second);
             timers.erase(first);
             lock.unlock();
-            submit(std::move(job));
+            submit(lane, std::move(job));
             lock.lock();
         }
         timer_thread_running = false;
     }
 };
 
-Runtime::Runtime() : state_(std::make_shared<State>()) {}
+namespace {
+// Each thread that allocates gets an arena of its own, up to eight per core,
+// and the free top of such an arena is kept whatever is trimmed (after a
+// burst of 1 MB answers, some 5 MB in each). With one arena for all, the
+// trim after a burst gives back everything that is free; the workers contend
+// little for it, since the commands they run are not bound by allocation.
+void use_one_allocator_arena() { mallopt(M_ARENA_MAX, 1); }
+}  // namespace
+
+Runtime::Runtime() : state_(std::make_shared<State>()) { use_one_allocator_arena(); }
 
 Runtime::~Runtime() {
     std::lock_guard lock(state_->mutex);
     state_->stopping = true;
-    state_->work_ready.notify_all();
+    for (auto& pool : state_->pools) pool.work_ready.notify_all();
     state_->timers_changed.notify_all();
 }
 
-void Runtime::spawn(Task task, Task on_failure) { state_->submit(Job{std::move(task), std::move(on_failure)}); }
+void Runtime::spawn(Task task, Task on_failure, Lane lane) {
+    state_->submit(lane, Job{std::move(task), std::move(on_failure)});
+}
 
-void Runtime::spawn_after(std::chrono::milliseconds delay, Task task, Task on_failure) {
-    state_->schedule(Clock::now() + delay, Job{std::move(task), std::move(on_failure)});
+void Runtime::spawn_after(std::chrono::milliseconds delay, Task task, Task on_failure, Lane lane) {
+    state_->schedule(Clock::now() + delay, lane, Job{std::move(task), std::move(on_failure)});
 }
 
 std::size_t Runtime::worker_count() const {
     std::lock_guard lock(state_->mutex);
-    return state_->workers;
+    return state_->pools[0].workers + state_->pools[1].workers;
 }
 
 }  // namespace qv

@@ -1,31 +1,48 @@
 #pragma once
-// Runs command tasks. Command bodies block while they wait for locks and
-// replies, so the pool grows whenever no worker is idle: a quick command is
-// never queued behind blocked ones. Idle workers retire after a while.
+// Runs command tasks on a bounded number of worker threads. Tasks go to one
+// of two lanes, each with workers of its own, so that work which may wait
+// long on a server never holds up the rest; a task waits in its lane's queue
+// while every worker of the lane is busy. Idle workers retire after a while,
+// and once all work is done the memory a burst took goes back to the system.
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 
 namespace qv {
 
+enum class Lane {
+    // Work that never waits on a server: the script library, folders, and
+    // the answers of replies that came.
+    quick,
+    // Work that may block on a server's start or stop, or on a lock held
+    // through one.
+    servers,
+};
+
 class Runtime {
 public:
     using Task = std::function<void()>;
+
+    // Workers of each lane at most.
+    static constexpr std::size_t kQuickWorkers = 16;
+    static constexpr std::size_t kServerWorkers = 48;
 
     Runtime();
     ~Runtime();
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
 
-    // Runs the task on a worker. A task that throws is reported through the
-    // panic hook and ends alone; `on_failure` (if given) then runs on that worker.
-    // When no thread can be made to run it, the task is dropped unrun.
-    void spawn(Task task, Task on_failure = nullptr);
+    // Runs the task on a worker of `lane`. A task that throws is reported
+    // through the panic hook and ends alone; `on_failure` (if given) then runs
+    // on that worker. When no thread can be made to run it and the lane has no
+    // worker left, the task is dropped unrun.
+    void spawn(Task task, Task on_failure = nullptr, Lane lane = Lane::servers);
 
     // Runs the task after `delay` without occupying a worker meanwhile.
-    void spawn_after(std::chrono::milliseconds delay, Task task, Task on_failure = nullptr);
+    void spawn_after(std::chrono::milliseconds delay, Task task, Task on_failure = nullptr, Lane lane = Lane::servers);
 
-    // Workers alive now (idle or busy); for tests and figures.
+    // Workers alive now (idle or busy) in both lanes; for tests and figures.
     std::size_t worker_count() const;
 
 private:

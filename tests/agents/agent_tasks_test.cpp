@@ -139,7 +139,7 @@ TEST_F(AgentTasksTest, ADeadOwnServerFailsItsStopButIsForgotten) {
     ::kill(server_pid("User_Data_own"), SIGKILL);
     McpHandle handle = state.instances.lock_anyway()->at("own");
     ASSERT_TRUE(eventually([&] { return handle.sender.closed(); }));
-    EXPECT_EQ(error_text("mcp_instance_stop", {{"instanceId", "own"}}), "发送关闭请求失败: sending on a closed channel");
+    EXPECT_EQ(error_text("mcp_instance_stop", {{"instanceId", "own"}}), "发送关闭请求失败: MCP进程已关闭");
     EXPECT_FALSE(task("own"));
     EXPECT_FALSE(state.instances.lock_anyway()->contains("own"));
 }
@@ -251,10 +251,10 @@ TEST_F(AgentTasksTest, ADeadSharedServerFailsNewTabTasks) {
     auto sender = state.instances.lock_anyway()->at(kSharedServerKey).sender;
     ASSERT_TRUE(eventually([&] { return sender.closed(); }));
     EXPECT_EQ(error_text("mcp_instance_start", start_args("b", "new-tab")),
-              "发送创建标签页命令失败: sending on a closed channel");
+              "发送创建标签页命令失败: MCP进程已关闭");
     EXPECT_FALSE(task("b"));
     EXPECT_EQ(error_text("mcp_instance_execute", execute_args("a", {{"name", "x"}})),
-              "发送切换标签页命令失败: sending on a closed channel");
+              "发送切换标签页命令失败: MCP进程已关闭");
 }
 
 TEST_F(AgentTasksTest, EveryWayOfStoppingATasksServerFailsItsWaitingCallWithOneText) {

@@ -110,7 +110,7 @@ TEST_F(TabIsolationTest, ACallWhoseTaskWentAwayWhileItWaitedForItsTurnFails) {
         auto before = shared_calls().size();
         std::future<CommandResult> waiting;
         {
-            auto held = turn->lock_anyway();
+            auto held = turn->wait();
             waiting = call_async("t", navigate("http://127.0.0.1/elsewhere"));
             std::this_thread::sleep_for(300ms);  // the call has found its task and waits for the turn
             change(state);

@@ -81,7 +81,7 @@ TEST_F(MainServerTest, AServerWhoseChildDiedIsStoppedAndCanBeStartedAgain) {
     EXPECT_EQ(error_text("execute_mcp_command", {{"command", R"({"name":"die"})"}}), "MCP进程已关闭");
     EXPECT_TRUE(eventually([&] { return ok_text("mcp_server_status") == "stopped"; }));
     EXPECT_EQ(error_text("execute_mcp_command", {{"command", R"({"name":"echo"})"}}),
-              "发送命令失败: sending on a closed channel");
+              "发送命令失败: MCP进程已关闭");
     EXPECT_EQ(ok_text("start_mcp_server", browser_settings_args()), kStarted);
     EXPECT_EQ(ok_text("mcp_server_status"), "running");
 }
@@ -91,7 +91,7 @@ TEST_F(MainServerTest, StoppingAServerWhoseChildDiedEmptiesTheSlot) {
     ASSERT_EQ(ok_text("start_mcp_server", browser_settings_args()), kStarted);
     error_text("execute_mcp_command", {{"command", R"({"name":"die"})"}});
     ASSERT_TRUE(eventually([&] { return ok_text("mcp_server_status") == "stopped"; }));
-    EXPECT_EQ(error_text("stop_mcp_server"), "发送关闭请求失败: sending on a closed channel");
+    EXPECT_EQ(error_text("stop_mcp_server"), "发送关闭请求失败: MCP进程已关闭");
     EXPECT_EQ(ok_text("stop_mcp_server"), "MCP服务器未运行");
 }
 

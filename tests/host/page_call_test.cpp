@@ -23,6 +23,17 @@ TEST(PageCall, TakesTheNameAndTheArgumentsAsSent) {
         {R"("greet")", "invalid command call", "", nullptr},
         {R"({"cmd":"greet")", "invalid command call", "", nullptr},
         {"", "invalid command call", "", nullptr},
+        // Half of a UTF-16 pair (a page's text cut in the middle of a character) is named where it sits.
+        {R"({"cmd":"greet","args":{"name":"\ud83d\ude00"}})", "", "greet", {{"name", "\U0001F600"}}},
+        {R"({"cmd":"db_save_script","args":{"name":"a","content":"x\ud83d"}})",
+         "命令 db_save_script 的参数 content 含有不完整的字符(孤立的UTF-16代理项)", "", nullptr},
+        {R"({"cmd":"execute_mcp_command","args":{"command":"\ude00"}})",
+         "命令 execute_mcp_command 的参数 command 含有不完整的字符(孤立的UTF-16代理项)", "", nullptr},
+        {R"({"cmd":"c","args":{"n":1,"deep":{"k":[true,"\ud800\u0041"]}}})",
+         "命令 c 的参数 deep 含有不完整的字符(孤立的UTF-16代理项)", "", nullptr},
+        {R"({"cmd":"c","args":{"n":{},"\ud800":1}})", "命令 c 的参数含有不完整的字符(孤立的UTF-16代理项)", "", nullptr},
+        {R"({"cmd":"c","args":["\udfff"]})", "命令 c 的参数含有不完整的字符(孤立的UTF-16代理项)", "", nullptr},
+        {R"({"cmd":"c\ud800","args":{}})", "命令调用含有不完整的字符(孤立的UTF-16代理项)", "", nullptr},
     };
     // Arguments nested to the limit pass whole; one level more is refused before parsing.
     auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };

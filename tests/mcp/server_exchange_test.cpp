@@ -259,7 +259,7 @@ TEST_F(ExchangeTest, TheEndOfOutputFailsEveryWaitingCallAndEndsTheTree) {
         }
         auto late = send_request(server.handle.sender, "tools/call", tool_call_params("echo", {}));
         ASSERT_FALSE(late.ok());
-        EXPECT_EQ(late.error(), "sending on a closed channel");
+        EXPECT_EQ(late.error(), "MCP进程已关闭");
     }
 }
 
@@ -306,7 +306,7 @@ TEST_F(ExchangeTest, ShutdownFailsWaitingCallsBeforeItEndsTheWholeTree) {
         ASSERT_TRUE(answer);
         EXPECT_EQ(answer->error(), "MCP服务器已停止，命令未完成");
     } else {
-        EXPECT_EQ(behind.error(), "sending on a closed channel");
+        EXPECT_EQ(behind.error(), "MCP服务器已停止，命令未完成");
     }
     EXPECT_FALSE(process_running(server.pid));  // reaped before the acknowledgement
     for (const auto& pid : tree) EXPECT_TRUE(test::process_ends(pid.get<pid_t>()));

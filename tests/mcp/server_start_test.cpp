@@ -43,7 +43,7 @@ TEST_F(FailedStartTest, AServerThatIsGoneBeforeTheRequestIsSent) {
     // with it), or after the child's input closed (and its write fails), or the
     // thread has ended already (and the send fails).
     auto error = failed_start({{"@start", {{{"exit", 1}}}}});
-    EXPECT_TRUE(error == "MCP初始化失败: MCP进程已关闭" || error == "发送initialize失败: sending on a closed channel" ||
+    EXPECT_TRUE(error == "MCP初始化失败: MCP进程已关闭" || error == "发送initialize失败: MCP进程已关闭" ||
                 error == "MCP初始化失败: 写入stdin失败: Broken pipe (os error 32)")
         << error;
 }

@@ -13,39 +13,48 @@
 
 #include "shell/app_state.h"
 #include "shell/dispatcher.h"
+#include "support/waiting.h"
 
 namespace qv {
 namespace {
 
 using namespace std::chrono_literals;
 
-TEST(Runtime, AQuickCommandAnswersWhileManyOthersAreBlocked) {
+// Tasks blocked in the server lane take no more than its workers, the rest
+// wait their turn, and the quick lane answers meanwhile.
+TEST(Runtime, BlockedServerTasksHoldUpNeitherTheQuickLaneNorTheBound) {
     Runtime runtime;
     std::mutex gate;
     std::condition_variable opened;
     bool open = false;
-    constexpr int kBlocked = 80;
-    std::atomic<int> blocked{0};
+    constexpr int kBlocked = static_cast<int>(Runtime::kServerWorkers) + 32;
+    std::atomic<int> started{0};
+    std::atomic<int> finished{0};
     for (int i = 0; i < kBlocked; ++i) {
         runtime.spawn([&] {
-            ++blocked;
+            ++started;
             std::unique_lock lock(gate);
             opened.wait(lock, [&] { return open; });
+            ++finished;
         });
     }
-    while (blocked.load() < kBlocked) std::this_thread::sleep_for(1ms);
+    // Checks go on after a failure: the gate must open before the test ends.
+    EXPECT_TRUE(test::eventually([&] { return started.load() == static_cast<int>(Runtime::kServerWorkers); }));
 
     std::promise<void> quick;
     auto start = std::chrono::steady_clock::now();
-    runtime.spawn([&] { quick.set_value(); });
-    ASSERT_EQ(quick.get_future().wait_for(5s), std::future_status::ready);
+    runtime.spawn([&] { quick.set_value(); }, nullptr, Lane::quick);
+    EXPECT_EQ(quick.get_future().wait_for(5s), std::future_status::ready);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_EQ(started.load(), static_cast<int>(Runtime::kServerWorkers));
+    EXPECT_LE(runtime.worker_count(), Runtime::kServerWorkers + Runtime::kQuickWorkers);
 
     {
         std::lock_guard lock(gate);
         open = true;
     }
     opened.notify_all();
+    EXPECT_TRUE(test::eventually([&] { return finished.load() == kBlocked; }));
 }
 
 TEST(Runtime, DelayedTasksHoldNoWorkerWhileWaiting) {

@@ -1,0 +1,47 @@
+#pragma once
+// A server's turn: one holder at a time, served in the order they asked. A
+// holder either blocks its thread until the turn is its, or leaves a step
+// that is called once it is, so that calls queued for the turn hold no thread.
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace qv {
+
+class ServerTurn : public std::enable_shared_from_this<ServerTurn> {
+public:
+    // Holding the turn: copies share it, and it passes on once the last goes.
+    class Hold {
+    private:
+        friend class ServerTurn;
+        struct Release {
+            explicit Release(std::shared_ptr<ServerTurn> owner) : turn(std::move(owner)) {}
+            Release(const Release&) = delete;
+            Release& operator=(const Release&) = delete;
+            ~Release() { turn->pass_on(); }
+            std::shared_ptr<ServerTurn> turn;
+        };
+        explicit Hold(std::shared_ptr<ServerTurn> turn) : release_(std::make_shared<Release>(std::move(turn))) {}
+        std::shared_ptr<Release> release_;
+    };
+
+    // Blocks until the turn is free.
+    Hold wait();
+
+    // Calls `step` once the turn is free: right here when it is free now,
+    // else on the thread that lets it go.
+    void when_free(std::function<void(Hold)> step);
+
+private:
+    void pass_on();
+
+    std::mutex mutex_;
+    std::condition_variable handed_;
+    bool taken_ = false;
+    // Each entry hands the turn to one waiter, in the order they came.
+    std::deque<std::function<void()>> line_;
+};
+
+}  // namespace qv
