@@ -131,8 +131,6 @@ export function initCommandDialog(page) {
     const editing = editPath !== undefined && editPath !== null && editPath !== '';
     const editedStep = editing ? page.findScriptStep(editPath) : null;
     const ui = buildDialog(title || (editing ? '✏️ 编辑命令' : '⚡ 命令编辑器'), String(command), editedStep?.async === true);
-    // Opened from a row's menu, the row's hover preview would stay until the pointer moves.
-    page.hideScriptItemPreview?.();
     document.body.appendChild(ui.overlay);
 
     const close = () => ui.overlay.remove();

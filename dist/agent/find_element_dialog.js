@@ -65,7 +65,6 @@ export function initFindElementDialog(page) {
       }
       close();
     });
-    page.hideScriptItemPreview?.();
     document.body.appendChild(overlay);
     inputs.role.focus();
   };

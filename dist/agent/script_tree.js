@@ -380,12 +380,12 @@ export function initScriptTree(page) {
     const row = rowOf(event.target);
     const step = stepOf(row);
     if (!step) return;
-    if (event.target.closest('.script-find-link')) {
-      page.showElementSearchDialog?.({ step, pathStr: row.dataset.path });
-      return;
-    }
-    const action = event.target.closest('.script-item-action')?.dataset.action;
-    if (action) runAction(page, action, step, row.dataset.path);
+    const action = event.target.closest('.script-find-link') ? 'find' : event.target.closest('.script-item-action')?.dataset.action;
+    if (!action) return;
+    // A dialog opened from the row covers it while the pointer has not left
+    // it, so the row's preview would stay over the dialog until it moves.
+    if (action === 'find' || action === 'edit') page.hideScriptItemPreview();
+    runAction(page, action, step, row.dataset.path);
   });
 }
 
@@ -396,6 +396,9 @@ function runAction(page, action, step, pathStr) {
     case 'down':
       swapStep(items, pathStr, action === 'up' ? -1 : 1);
       break;
+    case 'find':
+      page.showElementSearchDialog?.({ step, pathStr });
+      return;
     case 'edit':
       if (step.type === 'command') page.showCommandDialog?.({ command: step.command ?? '', title: '✏️ 编辑命令', editPath: pathStr });
       else if (step.type === 'find_element') page.showElementSearchDialog?.({ step, pathStr });

@@ -351,9 +351,6 @@ export function initStepDialogs(page) {
     });
     buttons.append(cancel, save);
     dialog.appendChild(buttons);
-    // Opened from a row's menu: the pointer has not left the row, so its
-    // preview would stay until the pointer moves.
-    page.hideScriptItemPreview?.();
     document.body.appendChild(overlay);
   };
 }

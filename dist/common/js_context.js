@@ -47,8 +47,8 @@ function isSpace(char) {
   return char === ' ' || char === '\t' || char === '\n' || char === '\r' || (char.charCodeAt(0) >= 128 && SPACE.test(char));
 }
 
-const STRING_ESCAPES = Object.freeze({
-  '\\': '\\\\',
+// Line breaks by their escapes; every other special character after a backslash.
+const LINE_ESCAPES = Object.freeze({
   '\n': '\\n',
   '\r': '\\r',
   '\u2028': '\\u2028',
@@ -62,12 +62,7 @@ const QUOTED_SPECIALS = Object.freeze({
   '`': /[`$\\{\n\r\u2028\u2029]/g,
 });
 const REGEX_SPECIALS = /[\\/^$.*+?()[\]{}|\n\r\u2028\u2029]/g;
-const REGEX_ESCAPES = Object.freeze({
-  '\n': '\\n',
-  '\r': '\\r',
-  '\u2028': '\\u2028',
-  '\u2029': '\\u2029',
-});
+const escapeChar = (char) => LINE_ESCAPES[char] ?? `\\${char}`;
 
 // The value written for its context. `afterBackslash`: the code has an odd
 // backslash just before the reference, which escapes the first character
@@ -75,13 +70,13 @@ const REGEX_ESCAPES = Object.freeze({
 // expression) takes that escape.
 function codeValueText(value, context, { afterBackslash = false } = {}) {
   if (Object.hasOwn(QUOTED_SPECIALS, context)) {
-    const escaped = value.replace(QUOTED_SPECIALS[context], (char) => STRING_ESCAPES[char] ?? `\\${char}`);
+    const escaped = value.replace(QUOTED_SPECIALS[context], escapeChar);
     return afterBackslash ? `$${escaped}` : escaped;
   }
   if (context === 'regex') {
     // An empty group: "//" would start a comment.
     if (value === '') return afterBackslash ? '$' : '(?:)';
-    const escaped = value.replace(REGEX_SPECIALS, (char) => REGEX_ESCAPES[char] ?? `\\${char}`);
+    const escaped = value.replace(REGEX_SPECIALS, escapeChar);
     return afterBackslash ? `$${escaped}` : escaped;
   }
   if (context === 'line-comment') return value.replace(/[\n\r\u2028\u2029]/g, ' ');

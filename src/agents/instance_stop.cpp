@@ -6,6 +6,7 @@
 #include "mcp/launch_config.h"
 #include "mcp/request.h"
 #include "mcp/server_stop.h"
+#include "mcp/timeouts.h"
 #include "platform/log_line.h"
 
 namespace qv {
@@ -96,7 +97,7 @@ std::optional<CommandResult> stop_task(AppState& state, const std::string& id, c
 
 CommandResult mcp_instance_stop(AppState& state, const std::string& id) {
     // A start of the task's own server is called off rather than waited for.
-    const bool called_off = state.pending_starts.call_off(id, 10s);
+    const bool called_off = state.pending_starts.call_off(id, kShutdownTimeout);
     for (;;) {
         auto task = find_task(state, id);
         if (!task) return failure(task.error());

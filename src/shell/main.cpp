@@ -1,4 +1,6 @@
 // Start-up: failure handler, script database, application state, then the host.
+#include <malloc.h>
+
 #include <cstdlib>
 #include <iostream>
 
@@ -9,6 +11,14 @@
 #include "shell/panic.h"
 
 namespace {
+
+// Each thread that allocates gets an arena of its own, up to eight per core,
+// and the free top of such an arena is kept whatever is trimmed (after a
+// burst of 1 MB answers, some 5 MB in each). With one arena for all, the
+// runtime's trim after a burst gives back everything that is free; the
+// workers contend little for it, since the commands they run are not bound
+// by allocation. Set before any thread starts.
+void use_one_allocator_arena() { mallopt(M_ARENA_MAX, 1); }
 
 int start(int argc, char** argv) {
     using namespace qv;
@@ -29,6 +39,7 @@ int start(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    use_one_allocator_arena();
     qv::keep_standard_streams_open();
     qv::install_panic_hook();
     int code = qv::kPanicExitCode;

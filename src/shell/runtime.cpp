@@ -182,16 +182,7 @@ struct Runtime::State : std::enable_shared_from_this<State> {
     }
 };
 
-namespace {
-// Each thread that allocates gets an arena of its own, up to eight per core,
-// and the free top of such an arena is kept whatever is trimmed (after a
-// burst of 1 MB answers, some 5 MB in each). With one arena for all, the
-// trim after a burst gives back everything that is free; the workers contend
-// little for it, since the commands they run are not bound by allocation.
-void use_one_allocator_arena() { mallopt(M_ARENA_MAX, 1); }
-}  // namespace
-
-Runtime::Runtime() : state_(std::make_shared<State>()) { use_one_allocator_arena(); }
+Runtime::Runtime() : state_(std::make_shared<State>()) {}
 
 Runtime::~Runtime() {
     std::lock_guard lock(state_->mutex);

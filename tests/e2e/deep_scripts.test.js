@@ -8,7 +8,8 @@ const assert = require('node:assert/strict');
 const { appForSuite, waitFor } = require('./harness');
 const { waitForServerRunning } = require('./console_support');
 const {
-  openLibrary, libraryState, waitForStatus, chooseLater, outputCards, pageAddress, nestedScriptText,
+  openLibrary, libraryState, waitForStatus, chooseLater, outputCards, pageAddress, nestedScriptText, saveScriptText,
+  storedContent,
 } = require('./library_support');
 const { loadScript, runToEnd, rowMarks } = require('./runner_support');
 const { MAX_SCRIPT_DEPTH, TOO_DEEP } = require('../../dist/common/steps.js');
@@ -20,16 +21,6 @@ const REFUSED = `加载脚本失败: ${TOO_DEEP}`;
 // is laid out level by level takes minutes.
 const START_BOUND_MS = 3000;
 const ACTION_BOUND_MS = 1500;
-
-async function save(app, name, content) {
-  const answer = await app.invoke('db_save_script', { name, content });
-  assert.ok(answer.ok, answer.error);
-}
-
-async function storedContent(app, name) {
-  const answer = await app.invoke('db_load_script', { name });
-  return answer.ok ? JSON.parse(answer.value).content : null;
-}
 
 // The time since the page's navigation began, once the status is `text`.
 async function statusShown(app, text) {
@@ -62,7 +53,7 @@ describe('deep scripts', () => {
   it('a stored script nested 10,000 levels is refused at once wherever it is opened, and kept as stored', async () => {
     await openLibrary(app);
     const content = nestedScriptText(DEEP);
-    await save(app, 'deep', content);
+    await saveScriptText(app, 'deep', content);
     await app.evaluate(() => localStorage.setItem('lastScriptName', 'deep'));
 
     // The start with it as the last used script.
@@ -127,7 +118,7 @@ describe('deep scripts', () => {
     assert.ok(shownAsSource < ACTION_BOUND_MS, `the source took ${shownAsSource.toFixed(0)} ms`);
     await app.click('#script-mode-btn');
 
-    await save(app, 'at-limit', nestedScriptText(MAX_SCRIPT_DEPTH));
+    await saveScriptText(app, 'at-limit', nestedScriptText(MAX_SCRIPT_DEPTH));
     await app.evaluate(() => localStorage.setItem('lastScriptName', 'at-limit'));
     await app.navigate(pageAddress());
     const loadedAt = await statusShown(app, '已加载脚本: at-limit');

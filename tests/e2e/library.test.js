@@ -11,20 +11,11 @@ const path = require('node:path');
 const { appForSuite, launchApp, waitFor } = require('./harness');
 const { waitForServerRunning } = require('./console_support');
 const {
-  pageAddress, openLibrary, clickLater, chooseLater, libraryState, waitForStatus, runLoadedScript,
+  pageAddress, openLibrary, clickLater, chooseLater, libraryState, waitForStatus, runLoadedScript, saveScriptText,
+  storedContent,
 } = require('./library_support');
 
 const step = (text) => JSON.stringify([{ type: 'comment', text, status: '' }], null, 2);
-
-async function save(app, name, content) {
-  const answer = await app.invoke('db_save_script', { name, content });
-  assert.ok(answer.ok, answer.error);
-}
-
-async function storedContent(app, name) {
-  const answer = await app.invoke('db_load_script', { name });
-  return answer.ok ? JSON.parse(answer.value).content : null;
-}
 
 async function editorSteps(app) {
   return app.evaluate(() => [...document.querySelectorAll('#script-list .script-item')].map((row) => row.textContent));
@@ -35,8 +26,8 @@ describe('script library', () => {
 
   it('asks before replacing a stored script; refusing keeps it byte for byte', async () => {
     await openLibrary(app);
-    await save(app, 'stored', step('原内容'));
-    await save(app, 'other', step('另一个'));
+    await saveScriptText(app, 'stored', step('原内容'));
+    await saveScriptText(app, 'other', step('另一个'));
     const original = await storedContent(app, 'stored');
     await openLibrary(app, { script: 'other' });
 
@@ -126,7 +117,7 @@ time.sleep(12)`, path.join(app.tree.conf, 'data.db')], { stdio: ['ignore', 'pipe
 
   it('refuses stored content that is no step array and keeps the editor', async () => {
     for (const [name, content] of [['一个对象', '{"type":"comment"}'], ['数字数组', '[1,2]'], ['坏步骤', '[{"type":"loop","steps":5}]']]) {
-      await save(app, name, content);
+      await saveScriptText(app, name, content);
       await openLibrary(app, { script: 'other' });
       const before = await editorSteps(app);
       await chooseLater(app, name);
@@ -139,7 +130,7 @@ time.sleep(12)`, path.join(app.tree.conf, 'data.db')], { stdio: ['ignore', 'pipe
 
   it('shows hostile names as text and opens each through ?script=', async () => {
     const names = ['<img src=x onerror="window.__pwned=1">', `引号"和'单引号`, 'a&b#c+d%20e', '中文 脚本 名'];
-    for (const name of names) await save(app, name, step(`内容:${name}`));
+    for (const name of names) await saveScriptText(app, name, step(`内容:${name}`));
     for (const name of names) {
       await openLibrary(app, { script: name });
       const shown = await app.evaluate(() => ({

@@ -2,6 +2,7 @@
 // Helpers for tests of the script library: opening the single-agent page once
 // its library has started, acting through controls that open page dialogs,
 // and reading the library's state.
+const assert = require('node:assert/strict');
 const { waitFor } = require('./harness');
 
 const AGENT_PAGE = 'agent/index.html';
@@ -89,7 +90,19 @@ function nestedScriptText(depth) {
   return `${open.repeat(depth - 1)}[{"type":"comment","text":"最深处","async":false}]${'}]'.repeat(depth - 1)}`;
 }
 
+// Stores a script's content as it is, through the program.
+async function saveScriptText(app, name, content) {
+  const answer = await app.invoke('db_save_script', { name, content });
+  assert.ok(answer.ok, answer.error);
+}
+
+// A stored script's content as it is, or null when it does not load.
+async function storedContent(app, name) {
+  const answer = await app.invoke('db_load_script', { name });
+  return answer.ok ? JSON.parse(answer.value).content : null;
+}
+
 module.exports = {
   pageAddress, openLibrary, clickLater, chooseLater, libraryState, waitForStatus, runLoadedScript, outputCards,
-  nestedScriptText,
+  nestedScriptText, saveScriptText, storedContent,
 };

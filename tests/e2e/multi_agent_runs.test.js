@@ -26,15 +26,33 @@ function taskScript(url, who, rounds, { setsGlobal }) {
   ];
 }
 
+// Runs `body(app, site)` with a program of its own and a local site of
+// `pages`; the program is killed if the body fails, and both go afterwards.
+async function withAppAndSite(pages, body) {
+  const site = await startLocalSite(pages);
+  const app = await launchApp();
+  try {
+    await body(app, site);
+  } catch (error) {
+    app.kill();
+    throw error;
+  } finally {
+    app.remove();
+    await site.close();
+  }
+}
+
+// The class names of a card's step rows, in order.
+const rowClasses = (app, id) => app.evaluate((i) => [...document.querySelectorAll(`#script-${CSS.escape(i)} .script-item`)]
+  .map((row) => row.className), id);
+
 describe('multi-agent runs', () => {
   it('three tasks run at once on their own pages and stores; stop-all stops them; nothing is left after the window closes', async () => {
-    const site = await startLocalSite({
+    await withAppAndSite({
       '/a': '<title>Page Alpha</title><p>a</p>',
       '/b': '<title>Page Bravo</title><p>b</p>',
       '/c': '<title>Page Charlie</title><p>c</p>',
-    });
-    const app = await launchApp();
-    try {
+    }, async (app, site) => {
       await openMultiAgent(app);
       const plans = [
         { who: 'alpha', path: '/a', title: 'Page Alpha', rounds: 2, mode: 'new-browser', setsGlobal: true },
@@ -59,9 +77,7 @@ describe('multi-agent runs', () => {
         assert.equal(done.entries.filter((e) => e.send === '⚡ evaluate' && e.ret.includes('tick')).length, plan.rounds);
         assert.match(done.vars, new RegExp(`@\\.who${plan.who}`));
         // Every step, the loop's own included, is marked done in the card's list.
-        const marks = await app.evaluate((id) => [...document.querySelectorAll(`#script-${CSS.escape(id)} .script-item`)]
-          .map((row) => row.className), plan.id);
-        assert.deepEqual(marks, Array(8).fill('script-item done'));
+        assert.deepEqual(await rowClasses(app, plan.id), Array(8).fill('script-item done'));
       }
       await app.screenshot('multi-agent-three-cards');
 
@@ -79,18 +95,10 @@ describe('multi-agent runs', () => {
       await app.stop();
       await waitFor('our processes to end', 15000, () => processesWith(app.root).length === 0, 200)
         .catch(() => assert.deepEqual(processesWith(app.root), []));
-    } catch (error) {
-      app.kill();
-      throw error;
-    } finally {
-      app.remove();
-      await site.close();
-    }
+    });
   });
   it('stopping servers under running scripts: every run ends, no step fails, nothing is written as an error', async () => {
-    const site = await startLocalSite({ '/s': '<title>Slow</title><p>s</p>' });
-    const app = await launchApp();
-    try {
+    await withAppAndSite({ '/s': '<title>Slow</title><p>s</p>' }, async (app, site) => {
       await openMultiAgent(app);
       // A call is nearly always in flight: the stop lands in the middle of one.
       await saveScript(app, '慢循环', [
@@ -123,18 +131,11 @@ describe('multi-agent runs', () => {
         assert.match(stopped.mcp, /未启动$/);
         assert.deepEqual(stopped.entries.filter((e) => e.isError || e.ret.startsWith('❌')), [], id);
         assert.deepEqual(await runState(id), ended, id);
-        const marks = await app.evaluate((i) => [...document.querySelectorAll(`#script-${CSS.escape(i)} .script-item`)]
-          .map((row) => row.className), id);
+        const marks = await rowClasses(app, id);
         assert.equal(marks.some((mark) => mark.includes('error')), false, `${id}: ${marks}`);
       }
       await app.screenshot('multi-agent-stop-all');
       await app.stop();
-    } catch (error) {
-      app.kill();
-      throw error;
-    } finally {
-      app.remove();
-      await site.close();
-    }
+    });
   });
 });
