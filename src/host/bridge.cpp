@@ -60,12 +60,13 @@ std::string message_text(JSCValue* message) {
 
 // WebKit does not say which frame sent a message. The handlers live in the
 // bridge's own script world, where only the relay runs, and the relay serves
-// documents of the program's origin alone; the view's address guards the
-// rest: only the program's own pages reach the program.
+// documents of the program's origin framed only by such documents; the
+// view's address guards the rest: only the program's own pages reach the
+// program.
 bool refused_unless_packed_page(const BridgeTarget& target, WebKitScriptMessageReply* reply) {
     const char* uri = target.view ? webkit_web_view_get_uri(target.view) : nullptr;
     if (uri && std::string_view(uri).starts_with(app::kPageRoot)) return false;
-    answer(reply, failure("command calls are accepted only from the program's own pages"));
+    answer(reply, failure(kNotOurPageText));
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "host/bridge_script.h"
 
+#include <nlohmann/json.hpp>
+
 namespace qv {
 
 namespace {
@@ -15,9 +17,9 @@ constexpr const char* kAnswerEvent = "__qv_bridge_answer__";
 // for good: settling a promise straight from a reply while the page
 // navigates away can wedge its web process. Arguments travel as JSON text so
 // that values JSON cannot carry are dropped instead of stalling the call.
-constexpr const char* kPageBridge = R"JS((ownOrigin, callEvent, answerEvent) => {
+constexpr const char* kPageBridge = R"JS((ownOrigin, framedOnlyBy, callEvent, answerEvent) => {
   'use strict';
-  if (window.origin !== ownOrigin) return;
+  if (window.origin !== ownOrigin || !framedOnlyBy(ownOrigin)) return;
   if (Object.prototype.hasOwnProperty.call(window, '__HOST__')) return;
   const stringify = JSON.stringify;
   const parse = JSON.parse;
@@ -126,11 +128,14 @@ constexpr const char* kPageBridge = R"JS((ownOrigin, callEvent, answerEvent) => 
   });
 })JS";
 
-constexpr const char* kRelay = R"JS((ownOrigin, callEvent, answerEvent) => {
+// A document of ours framed by anything else gets no `__HOST__`; should a
+// call come from it all the same, it is refused here and never posted.
+constexpr const char* kRelay = R"JS((ownOrigin, framedOnlyBy, callEvent, answerEvent, refusal) => {
   'use strict';
   if (window.origin !== ownOrigin) return;
   const handlers = window.webkit && window.webkit.messageHandlers;
   if (!handlers || !handlers.qvInvoke || !handlers.qvWindow) return;
+  const refused = !framedOnlyBy(ownOrigin);
   const posts = {
     i: handlers.qvInvoke.postMessage.bind(handlers.qvInvoke),
     w: handlers.qvWindow.postMessage.bind(handlers.qvWindow),
@@ -148,17 +153,28 @@ constexpr const char* kRelay = R"JS((ownOrigin, callEvent, answerEvent) => {
     if (!post) return;
     event.preventDefault();
     const answer = (text) => dispatchEvent(new CustomEvent(answerEvent, { detail: id + ':' + text }));
+    if (refused) {
+      answer('e' + refusal);
+      return;
+    }
     post(detail.slice(second + 1)).then(
       (value) => answer('eunexpected answer from the host: ' + String(value)),
       (error) => answer(errorText(error)));
   }, true);
 })JS";
 
-// The call of one of the scripts above with the origin and the event names.
+// Whether every frame above the document, up to the view's own, holds a
+// document of `origin`. The engine fills the list from the frame tree, so no
+// frame can pose as another; it is read before any page script runs.
+constexpr const char* kFramedOnlyBy =
+    "(origin) => Array.prototype.every.call(location.ancestorOrigins, (ancestor) => ancestor === origin)";
+
+// The call of one of the scripts above with the origin, the frame test, the
+// event names and the refusal text.
 std::string applied(const char* script, const char* origin) {
-    auto quoted = [](const char* text) { return std::string("'") + text + "'"; };
-    return std::string("(") + script + ")(" + quoted(origin) + ", " + quoted(kCallEvent) + ", " +
-           quoted(kAnswerEvent) + ");\n";
+    auto quoted = [](const char* text) { return nlohmann::json(text).dump(); };
+    return std::string("(") + script + ")(" + quoted(origin) + ", " + kFramedOnlyBy + ", " + quoted(kCallEvent) +
+           ", " + quoted(kAnswerEvent) + ", " + quoted(kNotOurPageText) + ");\n";
 }
 
 }  // namespace

@@ -120,20 +120,27 @@ describe('bridge', () => {
   });
 
   it("refuses calls while the window shows anything but the program's own pages", async () => {
-    // The page elsewhere gets no bridge; a program page in a frame of it gets one, and is refused.
+    // The page elsewhere gets no bridge, nor does a program page in a frame of
+    // it; a call its scripts make by hand, as the bridge would, is refused.
     const elsewhere = '<title>elsewhere</title><iframe src="quorvatellix://app/index.html"></iframe>';
     await app.command('POST', '/url', { url: `data:text/html,${encodeURIComponent(elsewhere)}` });
     assert.equal(await app.evaluate(() => typeof window.__HOST__), 'undefined');
     await app.switchToFrame('iframe');
-    const call = await app.invoke('greet', { name: 'x' });
-    const windowRequest = await app.evaluate(() => new Promise((resolve) =>
-      new window.__HOST__.HostWindow('help', { url: 'help.html' }).once('window-error', resolve)));
+    const framed = await app.evaluate(() => {
+      const answers = [];
+      window.addEventListener('__qv_bridge_answer__', (event) => answers.push(event.detail));
+      const call = (detail) => window.dispatchEvent(new CustomEvent('__qv_bridge_call__', { detail, cancelable: true }));
+      call(`1:i:${JSON.stringify({ cmd: 'greet', args: { name: 'x' } })}`);
+      call(`2:w:${JSON.stringify({ label: 'help', options: { url: 'help.html' } })}`);
+      return new Promise((resolve) => setTimeout(() => resolve({ host: typeof window.__HOST__, answers }), 1000));
+    });
     await app.switchToParentFrame();
     await app.navigate('index.html');
     await app.waitForPage('index.html');
+    // An answer is "<call id>:" and the reply, 'e' and the text for a refusal.
     const refusal = "command calls are accepted only from the program's own pages";
-    assert.deepEqual(call, { ok: false, error: refusal, errorType: 'string' });
-    assert.equal(windowRequest, refusal);
+    assert.deepEqual(framed, { host: 'undefined', answers: [`1:e${refusal}`, `2:e${refusal}`] });
+    assert.equal((await app.windowHandles()).length, 1);
   });
 
   it('keeps the page responsive when it navigates away with calls in flight', async () => {
