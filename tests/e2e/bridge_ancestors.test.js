@@ -47,11 +47,17 @@ describe('bridge in frames under a foreign page', () => {
     return loaded;
   }, site.url('/'));
 
-  // What our page inside the foreign frame has of the bridge.
-  const framedPageView = async () => {
-    await app.switchToFrame('#foreign-frame');
+  // The foreign page framing ours, shown in a frame of a program page or as
+  // the view's own page; `frames` lead from the view's page to ours.
+  const foreignPlaces = [
+    { name: 'launcher-frames-foreign', show: frameForeignPage, frames: ['#foreign-frame', '#ours'] },
+    { name: 'view-shows-foreign', show: () => app.command('POST', '/url', { url: site.url('/') }), frames: ['#ours'] },
+  ];
+
+  // What our page framed by the foreign one has of the bridge.
+  const framedPageView = async (frames) => {
     try {
-      await app.switchToFrame('#ours');
+      for (const frame of frames) await app.switchToFrame(frame);
       return await app.evaluate(() => ({
         origin: window.origin,
         host: typeof window.__HOST__,
@@ -63,12 +69,17 @@ describe('bridge in frames under a foreign page', () => {
   };
 
   it('starts no server from our page framed by a foreign page, which gets no __HOST__', async () => {
-    await frameForeignPage();
-    await sleep(AUTOMATIC_START_MS);
-    await app.screenshot('bridge-ancestors-launcher-frames-foreign');
-    assert.deepEqual(await framedPageView(), { origin: 'quorvatellix://app', host: 'undefined', status: '就绪' });
+    for (const place of foreignPlaces) {
+      await place.show();
+      await sleep(AUTOMATIC_START_MS);
+      await app.screenshot(`bridge-ancestors-${place.name}`);
+      assert.deepEqual(await framedPageView(place.frames),
+        { origin: 'quorvatellix://app', host: 'undefined', status: '就绪' }, place.name);
+      assert.deepEqual(fake.processes(), [], place.name);
+    }
+    await app.navigate('index.html');
+    await app.waitForPage('index.html');
     assert.equal(await serverStatus(), 'stopped');
-    assert.deepEqual(fake.processes(), []);
   });
 
   it("leaves the user's server running when the foreign frame goes", async () => {
@@ -77,7 +88,7 @@ describe('bridge in frames under a foreign page', () => {
     await frameForeignPage();
     await sleep(AUTOMATIC_START_MS);
     await app.screenshot('bridge-ancestors-console-frames-foreign');
-    assert.equal((await framedPageView()).host, 'undefined');
+    assert.equal((await framedPageView(foreignPlaces[0].frames)).host, 'undefined');
 
     await app.evaluate(() => document.getElementById('foreign-frame').remove());
     await sleep(AUTOMATIC_START_MS);
