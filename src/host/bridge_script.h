@@ -8,7 +8,8 @@ inline constexpr const char* kWindowHandler = "qvWindow";
 
 // The script world that holds the message handlers and the relay to them.
 // Page scripts never run there, so a document reaches the handlers only
-// through the relay, which serves documents of the program's own origin.
+// through the relay, which serves documents of the program's own origin
+// framed only by such documents.
 inline constexpr const char* kBridgeWorld = "quorvatellix-bridge";
 
 // The answer to a call from anything but the program's own pages.
