@@ -1,9 +1,9 @@
 'use strict';
 // A program page reaches the backend only when every frame above it is a
-// program page too. A page on 127.0.0.1, framed by a program page, frames our
-// console page: that page gets no bridge, so it neither starts the main
-// server on loading nor stops the user's server when it goes; the program's
-// own embedded editor, framed by our page, still saves.
+// program page too. A page on 127.0.0.1, framed by a program page or shown by
+// the view itself, frames our console page: that page gets no bridge, so it
+// neither starts the main server on loading nor stops the user's server when
+// it goes; the program's own embedded editor, framed by our page, still saves.
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { appForSuite, processExists, sleep } = require('./harness');
