@@ -2,9 +2,13 @@
 // MCP server, the automatic start after load, the stop on unload, and the
 // navigation bar.
 import { readToolOutcome } from '../common/tool_outcome.js';
+import { readQueryKeys } from './script_library.js';
 
 export const AUTO_START_DELAY_MS = 1000;
 const LOCK_FAILURE = '锁获取失败';
+
+// The embedded editor shows no output column: its status line names the reason.
+const startFailedStatus = (error) => (readQueryKeys().embedded ? `MCP服务器启动失败: ${error}` : 'MCP服务器启动失败');
 
 // A number field's whole number, or `unset` when it is empty or no number.
 function wholeNumber(field, unset) {
@@ -88,7 +92,7 @@ export function initServerControl(page) {
       page.setStatus('MCP服务器已启动');
       page.updateMcpStatus(true);
     } catch (error) {
-      page.setStatus('MCP服务器启动失败');
+      page.setStatus(startFailedStatus(error));
       page.setOutput(label, String(error), true);
       page.updateMcpStatus(false);
     }
