@@ -88,7 +88,7 @@ TEST_F(ProfileClaimsTest, EveryStartOnAFolderThatARunningServerHoldsIsRefusedUnt
 
         c.release(*this);
         for (const auto& contender : c.refused) {
-            if (contender.args.value("browserMode", "") == "new-tab") continue;  // would stop nothing below
+            if (contender.args.value("browserMode", "") == "new-tab") continue;  // would start the shared server for good
             SCOPED_TRACE(contender.args.dump());
             EXPECT_TRUE(start(contender).ok());
             stop(contender);
