@@ -1,8 +1,8 @@
 'use strict';
 // One profile folder, one browser: with a task's own browser on a project's
 // folder, a tab task whose shared server would take that folder, and the
-// script editor ("编辑") whose main server would, are refused by the backend,
-// and the refusal shows where the start was asked.
+// script editor ("编辑") whose main server would, on opening or for a run, are
+// refused by the backend, and the refusal shows where the start was asked.
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
 const { appForSuite } = require('./harness');
@@ -33,6 +33,9 @@ describe('one profile folder, one server', () => {
     await app.switchToFrame('#embed-editor-overlay iframe');
     try {
       assert.equal((await waitForStatus(app, /^MCP服务器启动失败/)), `MCP服务器启动失败: ${heldBy(own)}`);
+      // A run starts the server for itself, and is refused the same way.
+      await app.click('#script-run-btn');
+      assert.equal((await waitForStatus(app, /^MCP服务器自动启动失败/)), `MCP服务器自动启动失败: ${heldBy(own)}`);
     } finally {
       await app.switchToFrame(null);
     }
