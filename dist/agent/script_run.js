@@ -9,6 +9,7 @@ import { createRunControl, runScript } from '../common/script_runner.js';
 import { liveStores } from '../common/variables.js';
 import { COMMAND_HISTORY_LIMIT } from './history_store.js';
 import { MAX_CARDS, outputEntry } from './output_log.js';
+import { startFailedStatus } from './server_control.js';
 
 const BUTTON_STATES = {
   idle: { text: '▶ 运行', disabled: false },
@@ -195,7 +196,7 @@ export function initScriptRun(page) {
     } catch (error) {
       console.error('MCP自动启动错误:', error);
       if (!quiet()) {
-        page.setStatus('MCP服务器自动启动失败');
+        page.setStatus(startFailedStatus('MCP服务器自动启动失败', error));
         page.setOutput('启动MCP服务器', String(error), true);
       }
       page.updateMcpStatus(false);

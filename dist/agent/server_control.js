@@ -2,9 +2,14 @@
 // MCP server, the automatic start after load, the stop on unload, and the
 // navigation bar.
 import { readToolOutcome } from '../common/tool_outcome.js';
+import { readQueryKeys } from './script_library.js';
 
 export const AUTO_START_DELAY_MS = 1000;
 const LOCK_FAILURE = '锁获取失败';
+
+// A failed start's status. The embedded editor shows no output column, so
+// there the status names the reason too.
+export const startFailedStatus = (status, error) => (readQueryKeys().embedded ? `${status}: ${error}` : status);
 
 // A number field's whole number, or `unset` when it is empty or no number.
 function wholeNumber(field, unset) {
@@ -88,7 +93,7 @@ export function initServerControl(page) {
       page.setStatus('MCP服务器已启动');
       page.updateMcpStatus(true);
     } catch (error) {
-      page.setStatus('MCP服务器启动失败');
+      page.setStatus(startFailedStatus('MCP服务器启动失败', error));
       page.setOutput(label, String(error), true);
       page.updateMcpStatus(false);
     }

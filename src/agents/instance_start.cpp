@@ -18,7 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 
 CommandResult start_own_server(AppState& state, const std::string& id, const BrowserSettings& settings,
-                               PendingStart& pending) {
+                               PendingStart& pending, ProfileClaims::Claim& claim) {
     auto handle = start_mcp_process(id, settings, pending);
     if (!handle) return failure(handle.error());
 
@@ -33,6 +33,7 @@ CommandResult start_own_server(AppState& state, const std::string& id, const Bro
     auto& servers = *instances.value();
     if (auto earlier = servers.find(id); earlier != servers.end()) shut_down_unstored(earlier->second);
     servers.insert_or_assign(id, handle.value());
+    claim.hand_to(handle.value().sender);
     infos.value()->insert_or_assign(id, TaskInfo{std::nullopt, id, "new-browser"});
 
     std::string text = "MCP实例 " + id + " 已启动 (独立浏览器, 项目ID: " + settings.project_id + ")";
@@ -101,17 +102,25 @@ CommandResult mcp_instance_start(AppState& state, const std::string& id, const s
     if (id == kSharedServerKey) return failure("任务ID不能是__shared__: 它是共享MCP实例的保留名");
     const bool tab_task = browser_mode == "new-tab";
     // Checked before anything is made; a tab task's project id counts even when the shared server runs already.
-    if (auto profile = profile_id_of(settings, tab_task ? kSharedServerKey : id); !profile)
-        return failure(profile.error());
-    // An own server's start is listed before the gate: a stop of the task calls off starts waiting there too.
+    auto profile = profile_id_of(settings, tab_task ? kSharedServerKey : id);
+    if (!profile) return failure(profile.error());
+    // An own server claims its folder and is listed before the gate: a stop of
+    // the task calls off starts waiting there too. (A tab task's folder is
+    // claimed only when it starts the shared server.)
+    std::optional<ProfileClaims::Claim> claim;
     std::optional<PendingStarts::Entry> pending;
-    if (!tab_task) pending.emplace(state.pending_starts.enter(id));
+    if (!tab_task) {
+        auto taken = state.profile_claims.take(profile.value(), id);
+        if (!taken) return failure(taken.error());
+        claim.emplace(std::move(taken).value());
+        pending.emplace(state.pending_starts.enter(id));
+    }
     auto pass = start_gate().enter("task:" + id);
     auto registered = find_task(state, id);
     if (!registered) return failure(registered.error());
     if (registered.value()) return success("实例 " + id + " 已存在");
     if (tab_task) return start_tab_task(state, id, settings);
-    return start_own_server(state, id, settings, pending->start());
+    return start_own_server(state, id, settings, pending->start(), *claim);
 }
 
 }  // namespace qv

@@ -2,6 +2,7 @@
 
 #include "agents/task_info.h"
 #include "agents/tool_reply.h"
+#include "mcp/launch_config.h"
 #include "mcp/request.h"
 #include "mcp/server_start.h"
 #include "platform/log_line.h"
@@ -38,7 +39,12 @@ Status store_shared_server(AppState& state, const McpHandle& handle, PendingStar
     return Unit{};
 }
 
-Status start_shared_server_if_missing(AppState& state, const BrowserSettings& settings) {
+// Claims the folder before it waits for another start of the shared server.
+Status start_shared_server(AppState& state, const BrowserSettings& settings) {
+    auto profile = profile_id_of(settings, kSharedServerKey);
+    if (!profile) return Err{profile.error()};
+    auto claim = state.profile_claims.take(profile.value(), std::string(kSharedServerKey));
+    if (!claim) return Err{claim.error()};
     auto pending = state.pending_starts.enter(std::string(kSharedServerKey));
     auto pass = start_gate().enter(std::string("server:") + kSharedServerKey);
     auto present = shared_server_present(state);
@@ -48,7 +54,16 @@ Status start_shared_server_if_missing(AppState& state, const BrowserSettings& se
     if (!handle) return Err{handle.error()};
     auto stored = store_shared_server(state, handle.value(), pending.start());
     if (!stored) shut_down_unstored(handle.value());
+    else claim.value().hand_to(handle.value().sender);
     return stored;
+}
+
+// A running shared server gives the task a tab: the task's project id names no folder it uses.
+Status start_shared_server_if_missing(AppState& state, const BrowserSettings& settings) {
+    auto present = shared_server_present(state);
+    if (!present) return Err{present.error()};
+    if (present.value()) return Unit{};
+    return start_shared_server(state, settings);
 }
 
 }  // namespace

@@ -111,7 +111,10 @@ Result<McpHandle> start_mcp_process(const std::string& key, const BrowserSetting
 
 CommandResult start_mcp_server(AppState& state, const BrowserSettings& settings) {
     // Refused also while a server runs, so that an id is never taken at one time and refused at another.
-    if (auto profile = profile_id_of(settings, kMainProfileId); !profile) return failure(profile.error());
+    auto profile = profile_id_of(settings, kMainProfileId);
+    if (!profile) return failure(profile.error());
+    auto claim = state.profile_claims.take(profile.value(), std::nullopt);
+    if (!claim) return failure(claim.error());
     // Listed before the slot is locked: a stop that comes while this start waits for the slot calls it off too.
     auto pending = state.pending_starts.enter(kMainServerStart);
     auto slot = state.mcp_server.lock();
@@ -125,6 +128,7 @@ CommandResult start_mcp_server(AppState& state, const BrowserSettings& settings)
     if (!handle) return failure(handle.error());
     if (!pending.start().complete()) return failure(kStartStoppedText);
     held = std::move(handle).value();
+    claim.value().hand_to(held->sender);
     log_line(kStartedText);
     return success(kStartedText);
 }

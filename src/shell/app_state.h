@@ -9,6 +9,7 @@
 #include "agents/task_info.h"
 #include "mcp/handle.h"
 #include "mcp/pending_starts.h"
+#include "mcp/profile_claims.h"
 #include "shell/guarded.h"
 #include "shell/sqlite_connection.h"
 
@@ -22,6 +23,8 @@ struct AppState {
     Guarded<std::optional<SqliteConnection>> db;
     // Server starts under way, which stops and the window's close call off.
     PendingStarts pending_starts;
+    // Which server holds which browser profile folder, from the start on.
+    ProfileClaims profile_claims;
 
     explicit AppState(std::optional<SqliteConnection> connection = std::nullopt) : db(std::move(connection)) {}
 };
