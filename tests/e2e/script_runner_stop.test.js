@@ -142,6 +142,7 @@ describe('stopping a run', () => {
     await stopRun(app, IN_FLIGHT_BOUND_MS);
     // Calls sent before the stop may still land meanwhile.
     await sleep(500);
+    await app.screenshot('runner-stopped-code');
     const count = await pageValue(app, '() => window.count');
     const tick = await app.evaluate(() => window.__stores.global.tick);
     await sleep(1000);
