@@ -26,7 +26,7 @@ export function initTrialRuns(page) {
     };
   }
 
-  page.testStepFromDialog = async ({ step, showResult }) => {
+  page.testStepFromDialog = async ({ step, showResult, button }) => {
     if (!state.mcpRunning) {
       page.setStatus('MCP服务器未启动');
       return;
@@ -44,6 +44,8 @@ export function initTrialRuns(page) {
       sleep: abortableSleep,
       runCode,
       storeCopies,
+      // The dialog closed (its overlay left the document): its code may act no more.
+      dismissed: () => button?.isConnected === false,
       onProgress: (progress) => show(progress),
       onSnapshot: (resultText) => {
         state.lastSnapshotData = resultText;

@@ -28,6 +28,10 @@ export function scriptSteps(answer) {
   return fillAsyncDefaults(read.steps);
 }
 
+// The status of a script that did not load: the backend's refusal of the
+// load names the load already; any other reason gets the word in front.
+const loadFailureStatus = (reason) => (reason.startsWith("加载脚本 '") ? reason : `加载脚本失败: ${reason}`);
+
 export function initTaskCreation(page) {
   const { state, invoke } = page;
 
@@ -182,7 +186,7 @@ export function initTaskCreation(page) {
     page.addCard(task);
     // The task keeps the script's name, so a reload can take the script once it is mended.
     if (refusal !== null) {
-      page.setStatus(id, `加载脚本失败: ${refusal}`);
+      page.setStatus(id, loadFailureStatus(refusal));
       page.addOutput(id, `📜 加载脚本: ${task.scriptName}`, `❌ ${refusal}`, true);
     }
     if (options.autostart) await page.startMcp(id);

@@ -42,8 +42,8 @@ const DESCRIBE = `(el) => {
 // hold the filters, each with its box as the snapshot writes boxes, and for
 // each such box how many elements of the page have it. Of `boxes` (the
 // candidates' boxes, in order), the first DROPPED_LINES that no such element
-// has come back described, for the step log: the last element with the box,
-// the innermost where boxes nest.
+// has come back for the step log, described when one element alone has the
+// box (it is then the candidate's).
 function matchFunction(id, className, boxes) {
   return `() => {
   const filters = ${JSON.stringify({ id, className })};
@@ -59,14 +59,14 @@ function matchFunction(id, className, boxes) {
       shared[box] = (shared[box] || 0) + 1;
       const info = describe(el);
       if (info.id.includes(filters.id) && info.className.includes(filters.className)) matches.push({ box, ...info });
-      if (wanted.has(box)) described[box] = info;
+      if (wanted.has(box)) described[box] = shared[box] === 1 ? info : null;
       if (el.shadowRoot) visit(el.shadowRoot);
     }
   };
   visit(document);
   const matched = new Set(matches.map((m) => m.box));
   const dropped = [...wanted].filter((box) => !matched.has(box)).slice(0, ${DROPPED_LINES})
-    .map((box) => ({ box, ...(described[box] || {}) }));
+    .map((box) => ({ box, ...(described[box] ? { described: true, ...described[box] } : {}) }));
   return JSON.stringify({ matches: matches.map((m) => ({ ...m, shared: shared[m.box] })), dropped });
 }`;
 }
@@ -184,12 +184,12 @@ class Search {
     }
     const droppedInfo = new Map();
     for (const drop of Array.isArray(read?.dropped) ? read.dropped : []) {
-      if (isPlainObject(drop) && typeof drop.box === 'string') droppedInfo.set(drop.box, readInfo({ ...EMPTY_INFO, ...drop }));
+      if (isPlainObject(drop) && typeof drop.box === 'string' && drop.described === true) droppedInfo.set(drop.box, readInfo(drop));
     }
     return { byBox, droppedInfo };
   }
 
-  // One candidate checked by its ref: its info, or null when the call failed.
+  // One candidate checked by its ref: its info; a failed call throws.
   async checkByRef(candidate) {
     const resultText = await callTool(this.env, callBody('browser_evaluate', {
       function: `(el) => JSON.stringify((${DESCRIBE})(el))`,
@@ -234,8 +234,8 @@ class Search {
       }
       const group = this.boxCounts(candidate) ? byBox.get(candidate.box) : undefined;
       if (this.boxCounts(candidate) && !group) {
-        if (++unmatched <= DROPPED_LINES) log(checkLine(candidate.ref, droppedInfo.get(candidate.box) ?? EMPTY_INFO, false));
         judge(candidate, null);
+        if (logging && ++unmatched <= DROPPED_LINES) log(await this.droppedLine(candidate, droppedInfo.get(candidate.box)));
         continue;
       }
       if (group && group.infos.length === 1 && group.shared === 1) {
@@ -254,6 +254,18 @@ class Search {
     }
     if (unmatched > DROPPED_LINES) log(`  …另有 ${unmatched - DROPPED_LINES} 个候选 ❌不匹配\n`);
     return kept;
+  }
+
+  // The log line of a candidate dropped by its box: the box's one element
+  // is the candidate; where several share the box, the candidate is asked by
+  // ref, so the line never describes a neighbour.
+  async droppedLine(candidate, info) {
+    if (info) return checkLine(candidate.ref, info, false);
+    try {
+      return checkLine(candidate.ref, await this.checkByRef(candidate), false);
+    } catch (error) {
+      return `  ref=${candidate.ref}: 验证失败 - ${failureText(error)}\n`;
+    }
   }
 
   async cssFallback() {
@@ -313,17 +325,20 @@ class Search {
       return '';
     }
     this.log += `  新快照筛选后 ${fresh.length} 个候选：\n${candidateLines(fresh)}`;
-    const pick = this.chosen(fresh);
+    const { index } = this.filters;
+    // A run takes the first for an index past the candidates.
+    const firstForPast = fresh.length > 0 && index >= fresh.length && !this.exactIndex;
+    const pick = firstForPast ? fresh[0] : this.chosen(fresh);
     if (pick) {
-      this.log += `  ✅ 获取最新ref: ${pick.ref}\n`;
+      this.log += firstForPast ? `  ✅ 获取最新ref(取第1个): ${pick.ref}\n` : `  ✅ 获取最新ref: ${pick.ref}\n`;
       if (!found.tagName) Object.assign(found, { text: pick.text, role: pick.role, count: fresh.length });
       return pick.ref;
     }
-    if (fresh.length > 0 && this.filters.index >= fresh.length && !this.exactIndex) {
-      this.log += `  ✅ 获取最新ref(取第1个): ${fresh[0].ref}\n`;
-      return fresh[0].ref;
+    if (fresh.length > 0) {
+      this.log += `  ⚠️ 选取序号 ${index} 超出候选范围(共${fresh.length}个)，${chosen ? '使用旧ref' : '未选取元素'}\n`;
+    } else {
+      this.log += '  ⚠️ 新快照中未找到匹配元素，使用旧ref\n';
     }
-    this.log += '  ⚠️ 新快照中未找到匹配元素，使用旧ref\n';
     return chosen ? chosen.ref : '';
   }
 

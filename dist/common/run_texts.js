@@ -74,6 +74,9 @@ export const RUN_TEXTS = Object.freeze({
   jsRunning: (code) => `执行中...\n${code.slice(0, CODE_CUT)}`,
   jsDone: '✅ 执行完成',
   jsFailure: (message) => `❌ 执行失败: ${message}`,
+  // what js_exec code is told once its run has ended (reason: the run's final status)
+  codeCallRefused: (reason, command) => `${reason}，不再执行命令: ${command}`,
+  codeWriteRefused: (reason, name) => `${reason}，不再写入变量: ${name}`,
   // browser_js
   browserJsStatus: (pos) => `执行浏览器JS [${pos}]...`,
   browserJsSent: '🌐 浏览器JS',

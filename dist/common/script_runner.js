@@ -131,6 +131,13 @@ class Run {
     return this.control.stopRequested;
   }
 
+  // Whether js_exec code of this run may still act: null while it may, else
+  // why not (the stop, or the run's end).
+  codeClosed() {
+    if (this.stopped) return this.texts.stopped;
+    return this.live ? null : this.texts.completed;
+  }
+
   // Calls a sink while the run is live.
   sink(name, ...args) {
     if (this.live) this.context.sinks?.[name]?.(...args);
@@ -398,7 +405,7 @@ const INTERPRETERS = {
     say(texts.jsStatus(pos));
     run.output(texts.jsSent, texts.jsRunning(code));
     if (typeof run.context.runCode !== 'function') throw new StepFailure('此页面不能执行JS操作');
-    await run.untilStopped(run.context.runCode(code, run.env.stores));
+    await run.untilStopped(run.context.runCode(code, run.env.stores, () => run.codeClosed()));
     run.output(texts.jsSent, texts.jsDone);
     run.sink('variablesChanged');
     return 'done';

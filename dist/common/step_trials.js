@@ -2,9 +2,10 @@
 // the same actions as in a run (so a trial and a run agree), and the outcome
 // is told as one text for the dialog's result area.
 //
-// env: stores, callTool(text), random(), sleep(ms), runCode(code, stores),
+// env: stores, callTool(text), random(), sleep(ms), runCode(code, stores, closed),
 // onProgress(text) (a text to show while the trial waits), onSnapshot(resultText),
-// storeCopies ({ global, local, task }: shallow copies taken when the dialog opened).
+// storeCopies ({ global, local, task }: shallow copies taken when the dialog opened),
+// dismissed() (optional: whether the trial's dialog has closed).
 
 import { searchElement } from './element_search.js';
 import {
@@ -16,6 +17,7 @@ import { scopedName } from './step_text.js';
 import { compactJson } from './value_text.js';
 
 const TRIAL_TEXT_CUT = 100;
+const TRIAL_ENDED = '测试已结束';
 const SCOPE_TITLES = Object.freeze({ global: '🌐 全局', local: '📦 局部', task: '📌 任务' });
 const CHANGE_HEADINGS = Object.freeze([
   ['global', '🌐 全局变量变化:'],
@@ -99,10 +101,15 @@ const TRIALS = {
     env.onProgress?.('执行中...');
     const started = performance.now();
     let returned;
+    // The code acts until its trial ends or its dialog closes.
+    let ended = false;
+    const closed = () => (ended || env.dismissed?.() ? TRIAL_ENDED : null);
     try {
-      returned = await env.runCode(code, env.stores);
+      returned = await env.runCode(code, env.stores, closed);
     } catch (error) {
       return failed(`❌ 执行错误: ${failureText(error)}\n${error?.stack ?? ''}`);
+    } finally {
+      ended = true;
     }
     const ms = Math.round(performance.now() - started);
     const report = changeReport(env.storeCopies, env.stores);

@@ -1,7 +1,9 @@
 // Rewriting of a tool call's arguments just before it is sent. The pinned
 // server names elements `target` (`startTarget`/`endTarget` for a drag): a
-// reference that names an element goes there, and `ref` is renamed to it.
-// No other member is ever moved.
+// reference that names an element goes there, and `ref` is renamed to it,
+// unless the call names that member itself: what the author typed there is
+// kept, and the reference is resolved where it stands. No other member is
+// ever moved.
 //
 // options:
 //   resolve(expr)          value of a reference, or undefined (absent: none resolves)
@@ -99,7 +101,8 @@ function rewriteMembers(object, source, slots, options) {
     if (expr === null) continue;
     const value = resolveWholeValue(expr, options);
     if (value === undefined) continue;
-    const name = Object.hasOwn(slots, key) ? slots[key] : key;
+    const slot = Object.hasOwn(slots, key) ? slots[key] : key;
+    const name = slot !== key && Object.hasOwn(object, slot) ? key : slot;
     const text = commandValueText(value);
     // Splicing may have put the same text there already.
     if (name !== key || entryOf(entries, key)?.[1] !== text) entries = placeMember(entries, key, name, text);

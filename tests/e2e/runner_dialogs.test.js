@@ -5,7 +5,7 @@ const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { appForSuite, waitFor, sleep } = require('./harness');
 const { startLocalSite, openConsole } = require('./console_support');
-const { callTool, loadScript } = require('./runner_support');
+const { callTool, loadScript, pageValue } = require('./runner_support');
 
 const HOSTILE = '<img src=x onerror="top.__pwned=1">"q"';
 const LIST_PAGE = `<!DOCTYPE html><meta charset="utf-8"><title>List page</title>
@@ -85,6 +85,34 @@ describe('runner dialogs', () => {
     await sleep(2500);
     assert.equal(await resultText(app), '✅ 等待完成 (0.1秒)');
     await closeInsertDialog(app);
+  });
+
+  it('page code of a trial whose dialog closed calls nothing and writes nothing more', async () => {
+    const bump = JSON.stringify({ name: 'browser_evaluate', arguments: { function: '() => (window.__trialCalls = (window.__trialCalls || 0) + 1)' } });
+    const calls = () => pageValue(app, '() => window.__trialCalls ?? 0');
+    await openInsertDialog(app, 'js_exec');
+    // Every 50 ms: a variable written and a tool call sent, until a call is refused.
+    await setField(app, 'stype-js-code', `window.__trialRefused = [];
+      let n = 0;
+      const timer = setInterval(() => {
+        n++;
+        try { globalVars.trialTick = n; } catch (error) { window.__trialRefused.push(error.message); }
+        invoke('execute_mcp_command', { command: ${JSON.stringify(bump)} })
+          .catch((text) => { window.__trialRefused.push(String(text)); clearInterval(timer); });
+      }, 50);
+      await new Promise(() => {});`);
+    await app.click('#stype-test');
+    await waitFor('the code under way', 30000, async () => (await calls()) >= 3, 100);
+    await closeInsertDialog(app);
+    // Calls sent before the dialog closed may still land meanwhile.
+    await sleep(500);
+    const sent = await calls();
+    const tick = (await storesByTrial(app)).global.trialTick;
+    await sleep(1000);
+    assert.equal(await calls(), sent, 'tool calls after the dialog closed');
+    assert.equal((await storesByTrial(app)).global.trialTick, tick, 'a write after the dialog closed');
+    assert.deepEqual(await app.evaluate(() => window.__trialRefused),
+      ['测试已结束，不再写入变量: trialTick', '测试已结束，不再执行命令: execute_mcp_command']);
   });
 
   it('snapshot filter: scan, filter as typed, append steps; page text stays text', async () => {

@@ -8,7 +8,7 @@ const assert = require('node:assert/strict');
 const { appForSuite, waitFor, sleep } = require('./harness');
 const { startLocalSite, openConsole } = require('./console_support');
 const {
-  command, comment, loadScript, runButton, waitForIdle, runToEnd, rowMarks, cardsSince, clearOutput, pageValue,
+  command, comment, PROBE, loadScript, runButton, waitForIdle, runToEnd, rowMarks, probedStores, cardsSince, clearOutput, pageValue,
 } = require('./runner_support');
 
 const COUNT_PAGE = '<!DOCTYPE html><title>Count</title><script>window.count = 0;</script><p>count</p>';
@@ -117,6 +117,42 @@ describe('stopping a run', () => {
       await loadScript(app, [comment('again')]);
       assert.equal(await runToEnd(app, STOP_BOUND_MS), '脚本执行完成', label);
     }
+  });
+
+  it('code of a stopped run calls nothing and writes nothing more, and the next run sees none of it', async () => {
+    const bump = JSON.stringify({ name: 'browser_evaluate', arguments: { function: '() => ++window.count' } });
+    // Every 50 ms: a variable written and a tool call sent, until a call is refused.
+    const ticking = {
+      type: 'js_exec',
+      async: false,
+      code: `window.__refused = [];
+        let n = 0;
+        const timer = setInterval(() => {
+          n++;
+          try { globalVars.tick = n; } catch (error) { window.__refused.push(error.message); }
+          invoke('execute_mcp_command', { command: ${JSON.stringify(bump)} })
+            .catch((text) => { window.__refused.push(String(text)); clearInterval(timer); });
+        }, 50);
+        await new Promise(() => {});`,
+    };
+    await loadScript(app, [PROBE, command('browser_navigate', { url: site.url('/count') }), ticking]);
+    await clearOutput(app);
+    await app.click('#script-run-btn');
+    await waitFor('the code under way', 60000, async () => (await pageValue(app, '() => window.count ?? 0')) >= 3, 100);
+    await stopRun(app, IN_FLIGHT_BOUND_MS);
+    // Calls sent before the stop may still land meanwhile.
+    await sleep(500);
+    await app.screenshot('runner-stopped-code');
+    const count = await pageValue(app, '() => window.count');
+    const tick = await app.evaluate(() => window.__stores.global.tick);
+    await sleep(1000);
+    assert.equal(await pageValue(app, '() => window.count'), count, 'tool calls after the stop');
+    assert.deepEqual(await app.evaluate(() => window.__refused), ['脚本已停止，不再写入变量: tick', '脚本已停止，不再执行命令: execute_mcp_command']);
+    await loadScript(app, [PROBE, { type: 'wait', seconds: 0.3 }]);
+    assert.equal(await runToEnd(app, STOP_BOUND_MS), '脚本执行完成');
+    const seen = await probedStores(app);
+    assert.equal(seen.global.tick, tick, 'a write after the stop');
+    assert.equal(await pageValue(app, '() => window.count'), count, 'tool calls during the next run');
   });
 
   it('a run marks rows in place: a field being typed into keeps its text and focus', async () => {

@@ -29,26 +29,27 @@ const findStep = (filters, varName = 'v') => ({ type: 'find_element', filters, v
 
 test('element search: stored value and side entries, run and trial alike', async () => {
   // [label, filters, { value, ref, target } or null (not found), checks by
-  // ref (the frame's button is a candidate whenever no text rules it out; the
-  // fresh snapshot keeps the verdicts of the first)]
+  // ref (the frame's button is a candidate whenever no text rules it out, and
+  // the button W, dropped, is asked for its log line since the wrapper shares
+  // its box; the fresh snapshot keeps the verdicts of the first)]
   const cases = [
     ['role and id', { role: 'textbox', id: 'kw' }, { value: 'e2', ref: 'e2' }, 0],
-    ['id only: every element a candidate', { id: 'su' }, { value: 'e3', ref: 'e3' }, 1],
-    ['class contained, second match', { className: 'btn', selectIndex: 1 }, { value: 'e5', ref: 'e5' }, 1],
-    ['role, class and the last index', { role: 'button', className: 'btn', selectIndex: '3' }, { value: 'e7', ref: 'e7' }, 1],
+    ['id only: every element a candidate', { id: 'su' }, { value: 'e3', ref: 'e3' }, 2],
+    ['class contained, second match', { className: 'btn', selectIndex: 1 }, { value: 'e5', ref: 'e5' }, 2],
+    ['role, class and the last index', { role: 'button', className: 'btn', selectIndex: '3' }, { value: 'e7', ref: 'e7' }, 2],
     // A run takes the fresh snapshot's first candidate; a trial finds nothing.
-    ['index past the candidates', { className: 'btn', selectIndex: 4 }, { value: 'e3', ref: 'e3', trial: null }, 1],
-    ['index below zero', { className: 'btn', selectIndex: -1 }, null, 1],
-    ['hidden element with only a class: CSS fallback', { className: 'ghost' }, { value: '.ghost', target: '.ghost' }, 1],
+    ['index past the candidates', { className: 'btn', selectIndex: 4 }, { value: 'e3', ref: 'e3', trial: null }, 2],
+    ['index below zero', { className: 'btn', selectIndex: -1 }, null, 2],
+    ['hidden element with only a class: CSS fallback', { className: 'ghost' }, { value: '.ghost', target: '.ghost' }, 2],
     ['CSS fallback with several matches picks the chosen one', { className: 'cssonly', selectIndex: 1 },
-      { value: '.cssonly >> nth=1', target: '.cssonly >> nth=1' }, 1],
-    ['id starting with a digit', { id: '1abc' }, { value: 'e8', ref: 'e8' }, 1],
+      { value: '.cssonly >> nth=1', target: '.cssonly >> nth=1' }, 2],
+    ['id starting with a digit', { id: '1abc' }, { value: 'e8', ref: 'e8' }, 2],
     ['text holding quotes and [ref=', { text: '"hi" [ref=' }, { value: 'e10', ref: 'e10' }, 0],
     ['role ignoring case, text by case', { role: 'BUTTON', text: 'B' }, { value: 'e6', ref: 'e6' }, 0],
     ['text is case-sensitive', { role: 'button', text: 'b' }, null, 0],
     ['a box shared with another element is checked by ref', { className: 'wrap' }, { value: '.wrap', target: '.wrap' }, 2],
-    ['SVG class through its attribute', { className: 'icon' }, { value: 'e12', ref: 'e12' }, 1],
-    ['frame elements are checked by ref', { role: 'button', className: 'inframe' }, { value: 'f1e2', ref: 'f1e2' }, 1],
+    ['SVG class through its attribute', { className: 'icon' }, { value: 'e12', ref: 'e12' }, 2],
+    ['frame elements are checked by ref', { role: 'button', className: 'inframe' }, { value: 'f1e2', ref: 'f1e2' }, 2],
   ];
   for (const [label, filters, expected, byRef] of cases) {
     const stale = { v: 'old', 'v.__type': 'target', 'v.__ref': 'e99', 'v.__target': '#old' };
@@ -154,4 +155,36 @@ test('element search: a long list of dropped candidates ends with their count', 
   assert.match(log, /\n {2}ref=e8: id="b7" class="pick" tag=BUTTON type=button ✅匹配\n/);
   assert.match(log, /\n {2}…另有 9 个候选 ❌不匹配\n {2}验证后剩余 1 个匹配\n/);
   assert.equal(run.stores.task.v, 'e8');
+});
+
+test('element search texts: the check line is the candidate\'s, an index that chooses none says so, counts are real', async () => {
+  // A button with a label of its very size inside it, two more buttons.
+  const page = [
+    { tag: 'BUTTON', type: 'submit', id: 'go', className: 'btn primary', role: 'button', text: 'Go', ref: 'e1', box: [8, 8, 60, 20] },
+    { tag: 'SPAN', className: 'label', text: 'Go', box: [8, 8, 60, 20] },
+    { tag: 'BUTTON', type: 'button', className: 'btn', role: 'button', text: 'One', ref: 'e2', box: [8, 40, 60, 20] },
+    { tag: 'BUTTON', type: 'button', className: 'btn', role: 'button', text: 'Two', ref: 'e3', box: [8, 70, 60, 20] },
+  ];
+  const { MULTI_AGENT_RUN_OPTIONS } = require('../../dist/common/script_runner.js');
+  // [label, filters, run options, (output, label) that asserts]
+  const cases = [
+    ['dropped candidate sharing its box', { role: 'button', className: 'danger' }, undefined, (out, label) => {
+      assert.match(out.ret, /\n {2}ref=e1: id="go" class="btn primary" tag=BUTTON type=submit ❌不匹配\n/, label);
+      assert.doesNotMatch(out.ret, /SPAN/, label);
+    }],
+    ['negative index', { role: 'button', className: 'btn', selectIndex: -1 }, undefined, (out, label) => {
+      assert.equal(out.isError, true, label);
+      assert.match(out.ret, /\n {2}新快照筛选后 3 个候选：\n(?: {4}\[\d\] .*\n){3} {2}⚠️ 选取序号 -1 超出候选范围\(共3个\)，未选取元素\n$/, label);
+    }],
+    ['multi-agent page: index past the candidates', { role: 'button', selectIndex: 7 }, MULTI_AGENT_RUN_OPTIONS, (out, label) => {
+      assert.deepEqual(out, { send: '🔎 查找 → @.v', ret: '✅ 找到 ref=e1 (3个候选)', isError: false }, label);
+    }],
+    ['single-agent page: index past the candidates', { role: 'button', selectIndex: 7 }, undefined, (out, label) => {
+      assert.match(out.ret, /^✅ 找到元素 \(共3个，选取第8个\)\nref: e1\nrole: button\ntext: Go\n/, label);
+    }],
+  ];
+  for (const [label, filters, options, check] of cases) {
+    const run = await runSteps([findStep(filters)], { respond: fakePage(page).respond, options });
+    check(run.outputs[0], label);
+  }
 });

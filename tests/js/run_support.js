@@ -124,7 +124,8 @@ function marksOf(steps) {
   });
 }
 
-// Tries one step. Options: respond, stores, random, storeCopies, runCode.
+// Tries one step. Options: respond, stores, random, storeCopies, runCode,
+// dismissed (whether the trial's dialog has closed).
 async function trialStep(step, opts = {}) {
   const stores = opts.stores ?? newStores();
   const { calls, callTool } = scriptedTools(opts.respond ?? (() => textReply('ok')));
@@ -138,6 +139,7 @@ async function trialStep(step, opts = {}) {
     runCode: opts.runCode ?? createCodeRunner({}),
     onProgress: (text) => progress.push(text),
     storeCopies: opts.storeCopies,
+    dismissed: opts.dismissed,
   });
   return { ...result, stores, calls, progress, pauses };
 }

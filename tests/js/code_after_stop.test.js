@@ -1,0 +1,96 @@
+'use strict';
+// Page code of a run or trial that has ended keeps nothing of its powers:
+// its backend calls are refused and its writes to the stores do not land,
+// whatever timers it left running.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { newStores, runSteps, trialStep } = require('./run_support.js');
+const { MULTI_AGENT_RUN_OPTIONS, abortableSleep, createRunControl } = require('../../dist/common/script_runner.js');
+const { createCodeRunner } = require('../../dist/common/page_code.js');
+
+const later = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const SEEN = '__codeAfterStopSeen';
+
+// Every 5 ms: writes the global and task stores and calls the backend, for
+// at most 40 rounds, or until both a write and a call were refused.
+const tickingCode = (tail) => `
+  const seen = globalThis.${SEEN};
+  let n = 0;
+  const timer = setInterval(() => {
+    n++;
+    if (n > 40) return clearInterval(timer);
+    try { globalVars.tick = n; scriptVars.tick = n; delete localVars.keep; } catch (error) { seen.writes.push(error.message); }
+    invoke('execute_mcp_command', { command: 'tick ' + n }).catch((text) => seen.calls.push(String(text)));
+    agent_run('list_scripts').catch((text) => seen.calls.push(String(text)));
+    if (seen.writes.length > 0 && seen.calls.length > 0) clearInterval(timer);
+  }, 5);
+  ${tail}`;
+const WAITS_FOREVER = 'await new Promise(() => {});';
+const ENDS_AFTER_3 = 'await new Promise((done) => { const t = setInterval(() => n >= 3 && done(clearInterval(t)), 1); });';
+
+// Resolves once `ready()` holds, polling every millisecond.
+async function until(ready) {
+  while (!ready()) await later(1);
+}
+
+// Starts the code the way the case says, and ends it (a stop, the run's
+// end, the trial's end, the trial's dialog closing) after three rounds.
+const starts = {
+  async stoppedRun({ codeRunner, stores, options, ticked }) {
+    const control = createRunControl();
+    const run = runSteps([{ type: 'js_exec', code: tickingCode(WAITS_FOREVER) }, { type: 'comment', text: 'x' }],
+      { control, stores, runCode: codeRunner, sleep: abortableSleep, options });
+    await until(ticked);
+    control.stop();
+    return run;
+  },
+  endedRun: ({ codeRunner, stores }) => runSteps([{ type: 'js_exec', code: tickingCode(ENDS_AFTER_3) }],
+    { stores, runCode: codeRunner, sleep: abortableSleep }),
+  endedTrial: ({ codeRunner, stores }) => trialStep({ type: 'js_exec', code: tickingCode(ENDS_AFTER_3) },
+    { stores, runCode: codeRunner }),
+  async dismissedTrial({ codeRunner, stores, ticked }) {
+    let closed = false;
+    trialStep({ type: 'js_exec', code: tickingCode(WAITS_FOREVER) }, { stores, runCode: codeRunner, dismissed: () => closed });
+    await until(ticked);
+    closed = true;
+  },
+};
+
+test('code left running by a run or trial that ended calls nothing and writes nothing', async () => {
+  // [label, how it starts and ends, reason in the refusals, run options]
+  const cases = [
+    ['single-agent page: a stopped run', 'stoppedRun', '脚本已停止'],
+    ['multi-agent page: a stopped run', 'stoppedRun', '脚本已停止', MULTI_AGENT_RUN_OPTIONS],
+    ['a run that ended with the code still ticking', 'endedRun', '脚本执行完成'],
+    ['a trial that ended', 'endedTrial', '测试已结束'],
+    ['a trial whose dialog closed while the code waits', 'dismissedTrial', '测试已结束'],
+  ];
+  for (const [label, start, reason, options] of cases) {
+    const seen = { writes: [], calls: [] };
+    globalThis[SEEN] = seen;
+    const backend = [];
+    const call = async (command) => {
+      backend.push(command);
+      return 'ok';
+    };
+    const codeRunner = createCodeRunner({ invoke: call, agentRun: call });
+    const stores = newStores();
+    await starts[start]({ codeRunner, stores, options, ticked: () => backend.length >= 6 });
+    await later(0);
+    // Set after the end: the code's deletes must not reach it.
+    stores.local.keep = 'kept';
+    const ended = { calls: backend.length, tick: stores.global.tick, task: { ...stores.task } };
+    assert.ok(ended.calls > 0 && ended.tick > 0, `${label}: the code never ran`);
+
+    // The next run, on the same page stores, sees none of the old code.
+    const next = await runSteps([{ type: 'wait', seconds: 0.1 }, { type: 'js_exec', code: 'scriptVars.seen = [globalVars.tick, localVars.keep];' }],
+      { stores: { ...stores, task: {} }, sleep: abortableSleep, options });
+    assert.deepEqual(next.stores.task, { seen: [ended.tick, 'kept'] }, label);
+    assert.equal(backend.length, ended.calls, `${label}: calls after the end`);
+    assert.deepEqual(stores.task, ended.task, label);
+    assert.equal(seen.writes[0], `${reason}，不再写入变量: tick`, label);
+    assert.equal(seen.calls[0], `${reason}，不再执行命令: execute_mcp_command`, label);
+    assert.ok(seen.calls.includes(`${reason}，不再执行命令: list_scripts`), label);
+  }
+  delete globalThis[SEEN];
+});
