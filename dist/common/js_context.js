@@ -21,7 +21,7 @@
 // read. Code that cannot be read, or that fails this check, refuses the
 // splice instead of guessing.
 
-import { Parser, tokTypes } from './vendor/acorn.mjs';
+import { Parser, tokTypes, tokenizer } from './vendor/acorn.mjs';
 
 // A splice refused because the code could not be read for sure.
 export class CodeSpliceRefused extends Error {}
@@ -82,28 +82,42 @@ function valueText(value, place, code, offset) {
   return value;
 }
 
-// The tokens and comments of code, in order: { kind, start, end, flags }
-// (kind: acorn's token type, or 'line-comment' / 'block-comment').
-function readCode(code) {
-  const tokens = [];
-  const comments = [];
-  Parser.parse(code, {
-    ...PARSE_OPTIONS,
-    onToken: (token) => {
-      tokens.push({ kind: token.type, start: token.start, end: token.end, flags: token.type === tokTypes.regexp ? token.value.flags : '' });
-    },
-    onComment: (block, text, start, end) => {
-      comments.push({ kind: block ? 'block-comment' : 'line-comment', start, end, flags: '' });
-    },
-  });
-  if (comments.length === 0) return tokens;
-  const items = [];
-  let c = 0;
-  for (const token of tokens) {
-    while (c < comments.length && comments[c].start < token.start) items.push(comments[c++]);
-    items.push(token);
+// Reads code, calling take(kind, start, end, flags) for each token and
+// comment in order (kind: acorn's token type, or 'line-comment' /
+// 'block-comment'; flags: a regular expression's).
+class CodeReader extends Parser {
+  next(...args) {
+    this.take(this.type, this.start, this.end, this.type === tokTypes.regexp ? this.value.flags : '');
+    super.next(...args);
   }
-  return items.concat(comments.slice(c));
+}
+
+function readCode(code, take) {
+  const onComment = (block, text, start, end) => take(block ? 'block-comment' : 'line-comment', start, end, '');
+  const reader = new CodeReader({ ...PARSE_OPTIONS, onComment }, code);
+  reader.take = take;
+  reader.parse();
+}
+
+// Every token and comment of code: { kind, start, end, flags }.
+function itemsOf(code) {
+  const items = [];
+  readCode(code, (kind, start, end, flags) => items.push({ kind, start, end, flags }));
+  return items;
+}
+
+// The token or comment holding each placeholder at `offsets` (ascending),
+// null where none does.
+function holdersOf(code, offsets) {
+  const holders = offsets.map(() => null);
+  let p = 0;
+  readCode(code, (kind, start, end, flags) => {
+    while (p < offsets.length && offsets[p] < start) p += 1;
+    if (p === offsets.length || offsets[p] >= end) return;
+    const item = { kind, start, end, flags };
+    while (p < offsets.length && offsets[p] < end) holders[p++] = item;
+  });
+  return holders;
 }
 
 function oddBackslashesBefore(code, offset, start) {
@@ -145,39 +159,34 @@ function placeAt(code, item, offset) {
   return null;
 }
 
-function parseOrRefuse(code, message) {
+// The holders of the placeholders; refused when the code cannot be read.
+function holdersOrRefuse(code, offsets, message) {
   try {
-    return readCode(code);
+    return holdersOf(code, offsets);
   } catch (error) {
     throw new CodeSpliceRefused(message(String(error?.message ?? error).replace(/ \(\d+:\d+\)$/, '')));
   }
 }
 
-// The places of the placeholders at `offsets` (ascending), and the items
-// each stands in.
-function placesOf(code, items, offsets, slotOf) {
-  const places = [];
-  let i = 0;
-  for (const offset of offsets) {
-    while (i < items.length && items[i].end <= offset) i += 1;
-    const item = items[i];
-    const place = item && item.start <= offset ? placeAt(code, item, offset) : null;
-    if (place === null) throw new CodeSpliceRefused(`无法确定变量 ${slotOf(places.length).token} 在代码中的位置，未执行`);
-    places.push({ ...place, item });
-  }
-  return places;
+// The place of each placeholder.
+function placesOf(code, holders, offsets, slotOf) {
+  return holders.map((item, n) => {
+    const place = item === null ? null : placeAt(code, item, offsets[n]);
+    if (place === null) throw new CodeSpliceRefused(`无法确定变量 ${slotOf(n).token} 在代码中的位置，未执行`);
+    return { ...place, item };
+  });
 }
 
 // Whether `written` (the code with the values) reads as `items` (the code
-// with placeholders at `offsets`), apart from values in code.
+// with placeholders at `offsets`), apart from what values in code put there.
 function readsTheSame(items, places, offsets, growth, written) {
   let after;
   try {
-    after = readCode(written);
+    after = itemsOf(written);
   } catch {
     // Code values may break the code as typed: the browser then runs none
-    // of it. With values only in literals, unreadable code is a fault.
-    return places.some((place) => place.context === 'code');
+    // of it; the literals holding values were checked on their own.
+    return true;
   }
   let p = 0;
   let shift = 0;
@@ -205,6 +214,54 @@ function readsTheSame(items, places, offsets, growth, written) {
   return w === after.length;
 }
 
+// Where each literal that holds values lies in the written code.
+function writtenLiterals(places, growth) {
+  const spans = [];
+  let shift = 0;
+  places.forEach((place, n) => {
+    const last = spans[spans.length - 1];
+    if (place.context !== 'code') {
+      if (last?.item === place.item) last.end += growth[n];
+      else spans.push({ item: place.item, start: place.item.start + shift, end: place.item.end + shift + growth[n] });
+    }
+    shift += growth[n];
+  });
+  return spans;
+}
+
+const TEMPLATE_KINDS = new Set([tokTypes.template, tokTypes.invalidTemplate]);
+
+// Whether each literal that holds values, read on its own, is still one
+// token or comment of its kind from its start to its end: the code around
+// it being unchanged, the whole code then reads as before. All are read in
+// one pass, one per statement.
+function literalsStayWhole(spans, written) {
+  let text = '';
+  const expected = [];
+  for (const { item, start, end } of spans) {
+    const body = written.slice(start, end);
+    const at = text.length;
+    if (TEMPLATE_KINDS.has(item.kind)) {
+      text += `\`${body}\``;
+      const close = at + 1 + body.length;
+      expected.push(tokTypes.backQuote, at, at + 1, item.kind, at + 1, close, tokTypes.backQuote, close, close + 1);
+    } else {
+      text += body;
+      expected.push(item.kind, at, text.length);
+    }
+    expected.push(tokTypes.semi, text.length + 1, text.length + 2);
+    text += '\n;\n';
+  }
+  const seen = [];
+  try {
+    const onComment = (block, comment, start, end) => seen.push(block ? 'block-comment' : 'line-comment', start, end);
+    for (const token of tokenizer(text, { ...PARSE_OPTIONS, onComment })) seen.push(token.type, token.start, token.end);
+  } catch {
+    return false;
+  }
+  return seen.length === expected.length && seen.every((value, i) => value === expected[i]);
+}
+
 // Writes each value for the place its reference stands in code.
 // `pieces`: the code between references (one more than `slots`); `slots[i]`:
 // { token, value }, value null for a reference kept as written. `within`: the
@@ -227,8 +284,8 @@ export function writeCodeValues(pieces, slots, within = ['', '']) {
   });
   code += pieces[slots.length] + within[1] + OUTER[1];
   if (valued.length === 0) return slots.map((slot) => slot.token);
-  const items = parseOrRefuse(code, (reason) => `代码无法解析，未代入变量 ${valued[0].token}: ${reason}`);
-  const places = placesOf(code, items, offsets, (n) => valued[n]);
+  const holders = holdersOrRefuse(code, offsets, (reason) => `代码无法解析，未代入变量 ${valued[0].token}: ${reason}`);
+  const places = placesOf(code, holders, offsets, (n) => valued[n]);
   const texts = valued.map((slot, n) => valueText(slot.value, places[n], code, offsets[n]));
   let written = '';
   let last = 0;
@@ -238,7 +295,10 @@ export function writeCodeValues(pieces, slots, within = ['', '']) {
   });
   written += code.slice(last);
   const growth = texts.map((text) => text.length - PLACEHOLDER.length);
-  if (!readsTheSame(items, places, offsets, growth, written)) {
+  // A value in code may change how the code after it reads: only then is
+  // the whole code read again.
+  const inCode = places.some((place) => place.context === 'code');
+  if (!literalsStayWhole(writtenLiterals(places, growth), written) || (inCode && !readsTheSame(itemsOf(code), places, offsets, growth, written))) {
     throw new CodeSpliceRefused(`变量的值会改变代码的结构，未代入变量 ${valued.map((slot) => slot.token).join(', ')}`);
   }
   let n = 0;
