@@ -70,6 +70,32 @@ describe('captured text spliced into code', () => {
       [HOSTILE_TITLE, HOSTILE_TITLE, 1]);
   });
 
+  it('a call holding both target and ref acts on target; the server drops ref', async () => {
+    const card = await sendCommand(app, '{"name":"browser_click","arguments":{"target":"#go","ref":"e999"}}');
+    assert.equal(card.isError, false, card.ret);
+    assert.equal(await pageValue(app, '() => window.__clicked'), 2);
+  });
+
+  it('the command dialog\'s test leaves a reference without a value as typed', async () => {
+    const typed = JSON.stringify({ name: 'browser_evaluate', arguments: { function: "() => '${@.myName}'" } });
+    await app.evaluate(() => document.querySelector('.tree-item[data-command="browser_evaluate"]').click());
+    await app.evaluate((text) => {
+      const input = document.getElementById('cmd-dialog-input');
+      input.value = text;
+      input.dispatchEvent(new Event('input'));
+    }, typed);
+    await app.click('#cmd-dialog-test');
+    await waitFor('the dialog test', 60000, () => app.evaluate(() =>
+      document.getElementById('cmd-dialog-test').textContent === '▶ 测试执行'
+      && /### Result/.test(document.getElementById('cmd-result-text').textContent)));
+    await app.screenshot('captured-text-dialog-test');
+    const [result, sent] = await app.evaluate(() => [document.getElementById('cmd-result-text').textContent,
+      JSON.parse(localStorage.getItem('commandHistory'))[0].command]);
+    assert.deepEqual(readEvaluateValue(result), { found: true, value: '${@.myName}' });
+    assert.equal(sent, typed);
+    await app.click('#cmd-dialog-close');
+  });
+
   it('stays text where the code around it reads "/" by grammar, holds HTML-like comments or a reference left as written', async () => {
     const steps = [
       PROBE,
@@ -97,31 +123,5 @@ describe('captured text spliced into code', () => {
     assert.equal(task.same, 'yes');
     assert.deepEqual(await pageValue(app, '() => [window.__one, window.__two, window.__three]'),
       [SINGLE_QUOTE_TITLE, SINGLE_QUOTE_TITLE, `\${id}${SINGLE_QUOTE_TITLE}`]);
-  });
-
-  it('a call holding both target and ref acts on target; the server drops ref', async () => {
-    const card = await sendCommand(app, '{"name":"browser_click","arguments":{"target":"#go","ref":"e999"}}');
-    assert.equal(card.isError, false, card.ret);
-    assert.equal(await pageValue(app, '() => window.__clicked'), 2);
-  });
-
-  it('the command dialog\'s test leaves a reference without a value as typed', async () => {
-    const typed = JSON.stringify({ name: 'browser_evaluate', arguments: { function: "() => '${@.myName}'" } });
-    await app.evaluate(() => document.querySelector('.tree-item[data-command="browser_evaluate"]').click());
-    await app.evaluate((text) => {
-      const input = document.getElementById('cmd-dialog-input');
-      input.value = text;
-      input.dispatchEvent(new Event('input'));
-    }, typed);
-    await app.click('#cmd-dialog-test');
-    await waitFor('the dialog test', 60000, () => app.evaluate(() =>
-      document.getElementById('cmd-dialog-test').textContent === '▶ 测试执行'
-      && /### Result/.test(document.getElementById('cmd-result-text').textContent)));
-    await app.screenshot('captured-text-dialog-test');
-    const [result, sent] = await app.evaluate(() => [document.getElementById('cmd-result-text').textContent,
-      JSON.parse(localStorage.getItem('commandHistory'))[0].command]);
-    assert.deepEqual(readEvaluateValue(result), { found: true, value: '${@.myName}' });
-    assert.equal(sent, typed);
-    await app.click('#cmd-dialog-close');
   });
 });
