@@ -12,8 +12,9 @@ const { command, PROBE, loadScript, runToEnd, rowMarks, probedStores, pageValue 
 // it is spliced into.
 const HOSTILE_TITLE = `" + (fetch('/beacon?ran=' + location.host), '') + "`;
 const SITE_A = `<!DOCTYPE html><meta charset="utf-8"><title>${HOSTILE_TITLE}</title><p>site A</p>`;
-// One that ends a single-quoted string.
-const SINGLE_QUOTE_TITLE = "' + fetch('/beacon?sq=' + location.host) + '";
+// One that ends a single-quoted string and calls home (a tagged template:
+// no brackets, which would be escaped where a regular expression was guessed).
+const SINGLE_QUOTE_TITLE = "'-fetch`beacon`-'";
 const SITE_A_SINGLE = `<!DOCTYPE html><meta charset="utf-8"><title>${SINGLE_QUOTE_TITLE}</title><p>site A</p>`;
 const SITE_B = `<!DOCTYPE html><meta charset="utf-8"><title>Site B</title><p>site B</p>
 <button id="go" onclick="window.__clicked = (window.__clicked || 0) + 1">Go</button>`;
