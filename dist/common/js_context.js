@@ -15,16 +15,17 @@
 //   'line-comment'   inside // …, <!-- … or --> …: line breaks become blanks
 //   'block-comment'  inside /* … */: the value cannot end the comment
 //
-// After writing, the whole code is read again: its tokens and comments must
-// be those of the placeholder reading, apart from what values in code put
-// there, so no value (nor a value in code) changes how the code around it is
-// read. Code that cannot be read, or that fails this check, refuses the
-// splice instead of guessing.
+// After writing, each literal that holds values is read again on its own and
+// must still be one token or comment of its kind, end to end; after a value
+// in code the whole code is read again and must give the tokens of the
+// placeholder reading outside that value. So no value changes how the code
+// around it reads. Code that cannot be read, or that fails this check,
+// refuses the splice (with a text for the step) instead of guessing.
 
 import { Parser, tokTypes, tokenizer } from './vendor/acorn.mjs';
 
 // A splice refused because the code could not be read for sure.
-export class CodeSpliceRefused extends Error {}
+class CodeSpliceRefused extends Error {}
 
 // The browser reads the code between these, as an expression.
 const OUTER = ['(', ')'];

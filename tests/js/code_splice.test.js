@@ -12,7 +12,7 @@ const { performBrowserJs, performCondition } = require('../../dist/common/step_a
 const { prepareCommandText } = require('../../dist/common/tool_args.js');
 const { spliceCode } = require('../../dist/common/splice.js');
 const { referenceLookup } = require('../../dist/common/variables.js');
-const { evaluateReply, newStores } = require('./run_support.js');
+const { evaluateReply, newStores, runSteps, trialStep } = require('./run_support.js');
 
 // Where code is typed, and the function text that reaches the browser.
 const SENDERS = {
@@ -181,6 +181,23 @@ test('where code outside literals cannot be read for sure, nothing is spliced', 
   }
   // Code values break the code as typed; the browser then runs none of it.
   assert.equal(spliceCode('${v}', () => "'"), "'");
+});
+
+test('a refused splice fails its step with the reason, and nothing is sent', async () => {
+  const stores = newStores({ task: { title: "'-beacon()-'" } });
+  const steps = [
+    { type: 'browser_js', code: "return '${title}", async: false },
+    { type: 'command', command: JSON.stringify({ name: 'browser_evaluate', arguments: { function: "() => '${title}" } }), async: false },
+    { type: 'if', condition: "'${title}", steps: [], elseSteps: [], async: false },
+  ];
+  for (const step of steps) {
+    const run = await runSteps([step], { stores, respond: () => evaluateReply('true') });
+    const trial = step.type === 'command' ? null : await trialStep(step, { stores, respond: () => evaluateReply('true') });
+    const shown = [run.outputs.at(-1).ret, trial?.text].filter(Boolean);
+    assert.equal(run.marks.flat()[0], 'error', step.type);
+    for (const text of shown) assert.match(text, /代码无法解析，未代入变量 \$\{title\}: Unterminated string constant/, step.type);
+    assert.deepEqual([...run.calls, ...(trial?.calls ?? [])].filter((call) => !call.args.function?.includes('querySelectorAll')), [], step.type);
+  }
 });
 
 test('the parser packed with the pages is the pinned one, with its licence', () => {
