@@ -3,10 +3,12 @@
 // code to place each value:
 // - 10,000 references into a 1 MB code text (browser code, and the same as
 //   the function of a tool call; goal ≤ 50 ms);
+//   beside the time the parser alone takes to read that code once;
 // - code texts with 20,000 and 80,000 "${" never closed: the time must grow
 //   linearly (4× the text, about 4× the time).
 //   node bench/code_splice_bench.js [runs]
 const { spliceCode, spliceCommandText } = require('../dist/common/splice.js');
+const { parse } = require('../dist/common/vendor/acorn.mjs');
 
 const RUNS = Number(process.argv[2] || 15);
 const REFERENCES = 10000;
@@ -52,7 +54,10 @@ function main() {
   const { text, references } = codeText();
   const size = `${(text.length / 1e6).toFixed(2)} MB`;
   const code = median(RUNS, () => spliceCode(text, resolve, { plainValues: true, keepMissing: true, within: BROWSER_CODE }));
-  console.log(`browser code, ${references.toLocaleString('en')} references in ${size}: median ${code.toFixed(1)} ms (goal ≤ 50 ms)`);
+  const placeholders = `(${BROWSER_CODE.join(text.replace(/\$\{\w+\}/g, '$v'))})`;
+  const parsed = median(RUNS, () => parse(placeholders, { ecmaVersion: 'latest' }));
+  console.log(`browser code, ${references.toLocaleString('en')} references in ${size}: median ${code.toFixed(1)} ms (goal ≤ 50 ms); `
+    + `the parser alone reads it in ${parsed.toFixed(1)} ms`);
   const call = JSON.stringify({ name: 'browser_evaluate', arguments: { function: `() => {${text}}` } });
   const member = median(RUNS, () => spliceCommandText(call, resolve));
   console.log(`tool-call function, the same code: median ${member.toFixed(1)} ms`);
