@@ -62,15 +62,17 @@ const hexEscape = (char) => {
 
 // The value written at a place (see placeAt): literal text that stays inside
 // its token, or code as it is.
-function valueText(value, place, code, offset) {
+// `tail`: the character written just before.
+function valueText(value, place, tail) {
   const { context, afterBackslash } = place;
   // After an odd backslash the first character written is escaped: a "$",
   // itself in every string and regular expression, takes that escape.
   const lead = afterBackslash ? '$' : '';
   if (Object.hasOwn(QUOTED_SPECIALS, context)) {
     const escaped = value.replace(QUOTED_SPECIALS[context], escapeChar);
-    // A line continuation (no character) keeps the code's "$" and "{" apart.
-    const apart = context === '`' && escaped === '' && !afterBackslash && code[offset - 1] === '$' && code[offset + PLACEHOLDER.length] === '{';
+    // A line continuation (no character) keeps a "$" before it apart from
+    // a "{" after it.
+    const apart = context === '`' && escaped === '' && !afterBackslash && tail === '$';
     return lead + (apart ? '\\\n' : escaped);
   }
   // An empty group for nothing: "//" would start a comment.
@@ -287,12 +289,16 @@ export function writeCodeValues(pieces, slots, within = ['', '']) {
   if (valued.length === 0) return slots.map((slot) => slot.token);
   const holders = holdersOrRefuse(code, offsets, (reason) => `代码无法解析，未代入变量 ${valued[0].token}: ${reason}`);
   const places = placesOf(code, holders, offsets, (n) => valued[n]);
-  const texts = valued.map((slot, n) => valueText(slot.value, places[n], code, offsets[n]));
   let written = '';
   let last = 0;
-  texts.forEach((text, n) => {
+  let tail = '';
+  const texts = valued.map((slot, n) => {
+    if (offsets[n] > last) tail = code[offsets[n] - 1];
+    const text = valueText(slot.value, places[n], tail);
+    if (text !== '') tail = text[text.length - 1];
     written += code.slice(last, offsets[n]) + text;
     last = offsets[n] + PLACEHOLDER.length;
+    return text;
   });
   written += code.slice(last);
   const growth = texts.map((text) => text.length - PLACEHOLDER.length);

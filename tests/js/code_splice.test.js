@@ -49,6 +49,7 @@ const SHAPES = [
   ['an HTML-like comment in a condition', 'condition', "1 <!-- '\n && '${title}' !== ''", {}, (t) => t !== ''],
   ['a reference left as written', 'browserJs', "const key = 'id'; const ph = '${' + key + \"}\"; return ph + '${title}';", {}, (t) => `\${id}${t}`],
   ['an empty value between $ and {', 'evaluate', '() => `$${price}{${title}}`', { price: '' }, (t) => `\${${t}}`],
+  ['two empty values between $ and {', 'browserJs', 'return `$${price}${price}{${title}}`;', { price: '' }, (t) => `\${${t}}`],
   ['an empty value before / in a comment', 'evaluate', "() => { /**${note}/ const s = '${title}'; */ return 1; }", { note: '' }, () => 1],
   ['single quotes', 'browserJs', "return '${title}';", {}, (t) => t],
   ['double quotes', 'condition', '"${title}"', {}, (t) => t],
