@@ -125,4 +125,25 @@ describe('captured text spliced into code', () => {
     assert.deepEqual(await pageValue(app, '() => [window.__one, window.__two, window.__three]'),
       [SINGLE_QUOTE_TITLE, SINGLE_QUOTE_TITLE, `\${id}${SINGLE_QUOTE_TITLE}`]);
   });
+
+  it('the command dialog\'s test sends nothing when the code cannot be read, and says why', async () => {
+    // `title` holds the text captured by the case before.
+    const typed = JSON.stringify({ name: 'browser_evaluate', arguments: { function: "() => '${title}" } });
+    await app.evaluate(() => document.querySelector('.tree-item[data-command="browser_evaluate"]').click());
+    await app.evaluate((text) => {
+      const input = document.getElementById('cmd-dialog-input');
+      input.value = text;
+      input.dispatchEvent(new Event('input'));
+    }, typed);
+    const sentBefore = await app.evaluate(() => localStorage.getItem('commandHistory'));
+    await app.click('#cmd-dialog-test');
+    await waitFor('the refusal', 10000, () => app.evaluate(() =>
+      document.getElementById('cmd-result-text').textContent.startsWith('代码无法解析')));
+    await app.screenshot('captured-text-dialog-refused');
+    const [text, sentAfter] = await app.evaluate(() => [document.getElementById('cmd-result-text').textContent,
+      localStorage.getItem('commandHistory')]);
+    assert.equal(text, '代码无法解析，未代入变量 ${title}: Unterminated string constant');
+    assert.equal(sentAfter, sentBefore);
+    await app.click('#cmd-dialog-close');
+  });
 });
