@@ -142,7 +142,6 @@ function stringRunAt(text, at) {
   return [found, found.length];
 }
 
-
 // Whether a string value opening here is a code member of the arguments:
 // frames are the open containers, outermost first.
 function opensCodeMember(frames) {
