@@ -2,7 +2,8 @@
 // Figures of the script runner in the real single-agent page:
 // - runner overhead: 1,000 setvar and comment steps, per step;
 // - a 100-step evaluate script against 100 bare execute_mcp_command calls
-//   (server started with PLAYWRIGHT_MCP_TIMEOUT_SETTLE=0; goal ≤ 1.1×);
+//   (server started with PLAYWRIGHT_MCP_TIMEOUT_SETTLE=0; goal ≤ 1.1×), with
+//   plain functions and with a reference spliced into each;
 // - element search by class on a page of 4,000 elements against one full
 //   snapshot plus one evaluate (goal ≤ 3×), with and without the settle time;
 // - snapshot filter: keystroke to the updated list on a 4,000-line snapshot
@@ -52,7 +53,13 @@ function timeBareCalls(app, commands) {
 }
 
 const call = (name, args = {}) => JSON.stringify({ name, arguments: args });
-const evaluateStep = (i) => ({ type: 'command', command: call('browser_evaluate', { function: `() => ${i}` }), async: false });
+// Evaluate functions, bare or with a reference in a string (spliced through
+// the code reader; the reference has no value, so it reads "undefined").
+const EVALUATE_FUNCTIONS = {
+  bare: { typed: (i) => `() => ${i}`, sent: (i) => `() => ${i}` },
+  'with a reference': { typed: (i) => `() => '\${title}' + ${i}`, sent: (i) => `() => 'undefined' + ${i}` },
+};
+const evaluateStep = (fn) => ({ type: 'command', command: call('browser_evaluate', { function: fn }), async: false });
 
 async function overheadFigures(app) {
   const steps = [];
@@ -70,9 +77,10 @@ async function overheadFigures(app) {
 // runner's cost, so runs and bare calls take turns (each going first every
 // other round) and the figure is the median of the rounds' ratios.
 const EVALUATE_ROUNDS = 21;
-async function evaluateScriptFigures(app) {
-  const commands = Array.from({ length: 100 }, (_, i) => call('browser_evaluate', { function: `() => ${i}` }));
-  await loadScript(app, Array.from({ length: 100 }, (_, i) => evaluateStep(i)));
+async function evaluateScriptFigures(app, label) {
+  const { typed, sent } = EVALUATE_FUNCTIONS[label];
+  const commands = Array.from({ length: 100 }, (_, i) => call('browser_evaluate', { function: sent(i) }));
+  await loadScript(app, Array.from({ length: 100 }, (_, i) => evaluateStep(typed(i))));
   await timeBareCalls(app, commands.slice(0, 10));
   const bare = [];
   const script = [];
@@ -82,7 +90,7 @@ async function evaluateScriptFigures(app) {
     if (!(i % 2)) script.push(await timeRun(app));
   }
   const ratio = median(script.map((s, i) => s / bare[i]));
-  console.log(`100 evaluate steps: script ${ms(median(script))}, 100 bare calls ${ms(median(bare))} (medians of ${EVALUATE_ROUNDS} rounds); `
+  console.log(`100 evaluate steps (${label}): script ${ms(median(script))}, 100 bare calls ${ms(median(bare))} (medians of ${EVALUATE_ROUNDS} rounds); `
     + `median ratio per round ${ratio.toFixed(2)}× (goal ≤ 1.1×)`);
 }
 
@@ -192,7 +200,7 @@ async function withApp(env, site, fn) {
     await withApp({ PLAYWRIGHT_MCP_TIMEOUT_SETTLE: '0' }, site, async (app) => {
       await callTool(app, 'browser_navigate', { url: site.url('/big') });
       await overheadFigures(app);
-      await evaluateScriptFigures(app);
+      for (const label of Object.keys(EVALUATE_FUNCTIONS)) await evaluateScriptFigures(app, label);
       await searchFigures(app, site, 'settle 0');
       const lines = (await callTool(app, 'browser_snapshot')).split('\\n').length;
       console.log(`(the page's snapshot has ${lines} lines)`);

@@ -10,6 +10,7 @@ for bench in build/bench/*_bench; do
   echo
 done
 node bench/page_core_bench.js || status=1
+node bench/code_splice_bench.js || status=1
 echo "== MCP server start (loopback only)"
 node bench/mcp_start_bench.js || status=1
 echo "== worker bursts"

@@ -225,7 +225,14 @@ function bindTest(page, ui, isOpen) {
     if (!typed) return;
     // A reference without a value stays as typed; a call that needs no
     // rewrite is sent as typed.
-    const command = prepareCommandText(typed, { ...page.referenceOptions(), keepMissing: true, asTyped: true });
+    let command;
+    try {
+      command = prepareCommandText(typed, { ...page.referenceOptions(), keepMissing: true, asTyped: true });
+    } catch (error) {
+      // Code whose values cannot be placed for sure is not sent.
+      showResult(ui, error.message, true);
+      return;
+    }
     testButton.disabled = true;
     testButton.textContent = '执行中...';
     ui.result.style.display = '';

@@ -1,53 +1,40 @@
-// Where in JavaScript code a spliced value lands, and how it is written there
-// so that it stays the text it is. Code is read as the user wrote it, a
-// reference being one opaque operand: a value never changes how the code
-// after it is read, so nothing inserted is ever taken for code.
+// Where spliced values land in JavaScript code, and how each is written there
+// so that it stays the text it is. The code is read by a real parser (acorn,
+// vendor/acorn.mjs) with every value's reference standing as a placeholder,
+// so the grammar decides what each "/" is and where strings, templates,
+// regular expressions and comments (HTML-like ones included) begin and end;
+// a reference kept as written is read as the code it is.
 //
 // Contexts:
-//   'code'           outside strings: the value goes in as it is (there the
+//   'code'           outside literals: the value goes in as it is (there the
 //                    user writes code)
-//   "'" '"' '`'      inside a string of that quote: escaped for it
-//   'regex'          inside a regular expression literal: every character of
-//                    the value matches itself
-//   'line-comment'   inside // …: line breaks become blanks
+//   "'" '"' '`'      inside a string or template chunk: escaped for it
+//   'regex'          inside a regular expression, outside a class: every
+//                    character of the value matches itself
+//   'class'          inside a character class: each character one member
+//   'line-comment'   inside // …, <!-- … or --> …: line breaks become blanks
 //   'block-comment'  inside /* … */: the value cannot end the comment
 //
-// Reading is lexical and conservative: a "/" after a name, a number, ")" or
-// "]" divides, anywhere else it starts a regular expression, and after "}"
-// too (a statement block ends more often than an object literal).
+// After writing, each literal that holds values is read again on its own and
+// must still be one token or comment of its kind, end to end; after a value
+// in code the whole code is read again and must give the tokens of the
+// placeholder reading outside that value. So no value changes how the code
+// around it reads. Code that cannot be read, or that fails this check,
+// refuses the splice (with a text for the step) instead of guessing.
 
-const WORD_CHAR = /[\p{ID_Continue}$\u200c\u200d]/u;
-const SPACE = /\s/;
-// Words after which an expression begins, so that "/" starts a regular expression.
-const EXPRESSION_KEYWORDS = new Set([
-  'return', 'typeof', 'instanceof', 'in', 'of', 'new', 'delete', 'void', 'throw', 'case', 'do', 'else', 'yield', 'await',
-]);
-const LINE_BREAKS = new Set(['\n', '\r', '\u2028', '\u2029']);
-// In each mode but code, the next character that can change the reading
-// (with no escape or pending character waiting): all before it is skipped.
-const NEXT_SPECIAL = Object.freeze({
-  "'": /['\\]/g,
-  '"': /["\\]/g,
-  '`': /[`$\\]/g,
-  regex: /[\\/[\]\n\r\u2028\u2029]/g,
-  'line-comment': /[\n\r\u2028\u2029]/g,
-  'block-comment': /\*/g,
-});
+import { Parser, tokTypes, tokenizer } from './vendor/acorn.mjs';
 
-// Character tests of the code reader, ASCII first: it reads every character.
-function isWordChar(char) {
-  const code = char.charCodeAt(0);
-  // Halves of a character beyond the first plane: read as part of a name.
-  if (code >= 0xd800 && code <= 0xdfff) return true;
-  if (code >= 128) return WORD_CHAR.test(char);
-  return (code >= 97 && code <= 122) || (code >= 65 && code <= 90) || (code >= 48 && code <= 57) || code === 95 || code === 36;
-}
+// A splice refused because the code could not be read for sure.
+class CodeSpliceRefused extends Error {}
 
-function isSpace(char) {
-  return char === ' ' || char === '\t' || char === '\n' || char === '\r' || (char.charCodeAt(0) >= 128 && SPACE.test(char));
-}
+// The browser reads the code between these, as an expression.
+const OUTER = ['(', ')'];
+// Stands for a value: a name in code, plain characters in every literal;
+// its "$" takes the escape of a backslash written just before a reference.
+const PLACEHOLDER = '$v';
+const PARSE_OPTIONS = Object.freeze({ ecmaVersion: 'latest', sourceType: 'script' });
 
-// Line breaks by their escapes; every other special character after a backslash.
+const LINE_BREAK = /[\n\r\u2028\u2029]/g;
 const LINE_ESCAPES = Object.freeze({
   '\n': '\\n',
   '\r': '\\r',
@@ -61,210 +48,266 @@ const QUOTED_SPECIALS = Object.freeze({
   // characters beside the value included.
   '`': /[`$\\{\n\r\u2028\u2029]/g,
 });
+// Escaped with a backslash: valid with and without the u and v flags.
 const REGEX_SPECIALS = /[\\/^$.*+?()[\]{}|\n\r\u2028\u2029]/g;
-const escapeChar = (char) => LINE_ESCAPES[char] ?? `\\${char}`;
+// In a class every ASCII sign is written by its code, so that none can form a
+// range, a negation, a nested class or a v-flag operator.
+const CLASS_SPECIALS = /[\0-/:-@[-`{-\x7f\u2028\u2029]/g;
 
-// The value written for its context. `afterBackslash`: the code has an odd
-// backslash just before the reference, which escapes the first character
-// written; a "$" (itself in every quoted context and in a regular
-// expression) takes that escape.
-function codeValueText(value, context, { afterBackslash = false } = {}) {
+const escapeChar = (char) => LINE_ESCAPES[char] ?? `\\${char}`;
+const hexEscape = (char) => {
+  const code = char.charCodeAt(0);
+  return code < 0x100 ? `\\x${code.toString(16).padStart(2, '0')}` : `\\u${code.toString(16).padStart(4, '0')}`;
+};
+
+// The value written at a place (see placeAt): literal text that stays inside
+// its token, or code as it is.
+// `tail`: the character written just before.
+function valueText(value, place, tail) {
+  const { context, afterBackslash } = place;
+  // After an odd backslash the first character written is escaped: a "$",
+  // itself in every string and regular expression, takes that escape.
+  const lead = afterBackslash ? '$' : '';
   if (Object.hasOwn(QUOTED_SPECIALS, context)) {
     const escaped = value.replace(QUOTED_SPECIALS[context], escapeChar);
-    return afterBackslash ? `$${escaped}` : escaped;
+    // A line continuation (no character) keeps a "$" before it apart from
+    // a "{" after it.
+    const apart = context === '`' && escaped === '' && !afterBackslash && tail === '$';
+    return lead + (apart ? '\\\n' : escaped);
   }
-  if (context === 'regex') {
-    // An empty group: "//" would start a comment.
-    if (value === '') return afterBackslash ? '$' : '(?:)';
-    const escaped = value.replace(REGEX_SPECIALS, escapeChar);
-    return afterBackslash ? `$${escaped}` : escaped;
-  }
-  if (context === 'line-comment') return value.replace(/[\n\r\u2028\u2029]/g, ' ');
-  // A blank after every "*" and before a leading "/": no "*/" can form, with
-  // the comment's own characters beside the value included.
-  if (context === 'block-comment') return value.replace(/\*/g, '* ').replace(/^\//, ' /');
+  // An empty group for nothing: "//" would start a comment.
+  if (context === 'regex') return lead + (value === '' && !afterBackslash ? '(?:)' : value.replace(REGEX_SPECIALS, escapeChar));
+  if (context === 'class') return lead + value.replace(CLASS_SPECIALS, hexEscape);
+  if (context === 'line-comment') return value.replace(LINE_BREAK, ' ');
+  // A blank after every "*" and before a leading "/", and for an empty
+  // value: no "*/" can form, with the comment's own characters included.
+  if (context === 'block-comment') return value === '' ? ' ' : value.replace(LINE_BREAK, ' ').replace(/\*/g, '* ').replace(/^\//, ' /');
   return value;
 }
 
-// Reads code as it is fed, piece by piece, and tells the context at each
-// point. feed(text) reads code; write(value) gives a value as written at the
-// point after what was read; reference() reads one reference there, as an
-// operand in code, else as part of the string, comment or regular expression.
-export class CodeReader {
-  mode = 'code';
-  // In code: whether a "/" here starts a regular expression.
-  regexAllowed = true;
-  // In code: the word being read (its end decides regexAllowed).
-  word = '';
-  // A backslash read inside a string or a regular expression, waiting for its character.
-  escaping = false;
-  // A "/" read in code, waiting for the next character; "*" in a block
-  // comment; "$" in a template.
-  pending = '';
-  inClass = false;
-  // Open braces of each template substitution being read, innermost last.
-  substitutions = [];
+// Reads code, calling take(kind, start, end, flags) for each token and
+// comment in order (kind: acorn's token type, or 'line-comment' /
+// 'block-comment'; flags: a regular expression's).
+class CodeReader extends Parser {
+  next(...args) {
+    this.take(this.type, this.start, this.end, this.type === tokTypes.regexp ? this.value.flags : '');
+    super.next(...args);
+  }
+}
 
-  feed(text) {
-    for (let at = 0; at < text.length; at += 1) {
-      if (this.mode !== 'code' && !this.escaping && this.pending === '') {
-        const special = NEXT_SPECIAL[this.mode];
-        special.lastIndex = at;
-        if (special.exec(text) === null) return;
-        at = special.lastIndex - 1;
+function readCode(code, take) {
+  const onComment = (block, text, start, end) => take(block ? 'block-comment' : 'line-comment', start, end, '');
+  const reader = new CodeReader({ ...PARSE_OPTIONS, onComment }, code);
+  reader.take = take;
+  reader.parse();
+}
+
+// Every token and comment of code: { kind, start, end, flags }.
+function itemsOf(code) {
+  const items = [];
+  readCode(code, (kind, start, end, flags) => items.push({ kind, start, end, flags }));
+  return items;
+}
+
+// The token or comment holding each placeholder at `offsets` (ascending),
+// null where none does.
+function holdersOf(code, offsets) {
+  const holders = offsets.map(() => null);
+  let p = 0;
+  readCode(code, (kind, start, end, flags) => {
+    while (p < offsets.length && offsets[p] < start) p += 1;
+    if (p === offsets.length || offsets[p] >= end) return;
+    const item = { kind, start, end, flags };
+    while (p < offsets.length && offsets[p] < end) holders[p++] = item;
+  });
+  return holders;
+}
+
+function oddBackslashesBefore(code, offset, start) {
+  let count = 0;
+  for (let at = offset - 1; at >= start && code[at] === '\\'; at -= 1) count += 1;
+  return count % 2 === 1;
+}
+
+// Reads a regular expression token up to `offset`, from where the last read
+// stopped: whether that point is inside a character class.
+function inClassAt(code, item, offset) {
+  const scan = item.scan ?? { at: item.start + 1, depth: 0 };
+  item.scan = scan;
+  const nested = item.flags.includes('v');
+  for (; scan.at < offset; scan.at += 1) {
+    const char = code[scan.at];
+    if (char === '\\') scan.at += 1;
+    else if (char === '[' && (scan.depth === 0 || nested)) scan.depth += 1;
+    else if (char === ']' && scan.depth > 0) scan.depth -= 1;
+  }
+  return scan.depth > 0;
+}
+
+const LITERAL_CONTEXT = new Map([
+  [tokTypes.template, '`'],
+  [tokTypes.invalidTemplate, '`'],
+  ['line-comment', 'line-comment'],
+  ['block-comment', 'block-comment'],
+]);
+
+// Where a placeholder at `offset` stands: { context, afterBackslash }, or
+// null when that cannot be told.
+function placeAt(code, item, offset) {
+  const afterBackslash = oddBackslashesBefore(code, offset, item.start);
+  if (item.kind === tokTypes.string) return { context: code[item.start], afterBackslash };
+  if (item.kind === tokTypes.regexp) return { context: inClassAt(code, item, offset) ? 'class' : 'regex', afterBackslash };
+  if (LITERAL_CONTEXT.has(item.kind)) return { context: LITERAL_CONTEXT.get(item.kind), afterBackslash };
+  if (item.kind === tokTypes.name || item.kind === tokTypes.privateId) return { context: 'code', afterBackslash: false };
+  return null;
+}
+
+// The holders of the placeholders; refused when the code cannot be read.
+function holdersOrRefuse(code, offsets, message) {
+  try {
+    return holdersOf(code, offsets);
+  } catch (error) {
+    throw new CodeSpliceRefused(message(String(error?.message ?? error).replace(/ \(\d+:\d+\)$/, '')));
+  }
+}
+
+// The place of each placeholder.
+function placesOf(code, holders, offsets, slotOf) {
+  return holders.map((item, n) => {
+    const place = item === null ? null : placeAt(code, item, offsets[n]);
+    if (place === null) throw new CodeSpliceRefused(`无法确定变量 ${slotOf(n).token} 在代码中的位置，未执行`);
+    return { ...place, item };
+  });
+}
+
+// Whether `written` (the code with the values) reads as `items` (the code
+// with placeholders at `offsets`), apart from what values in code put there.
+function readsTheSame(items, places, offsets, growth, written) {
+  let after;
+  try {
+    after = itemsOf(written);
+  } catch {
+    // Code values may break the code as typed: the browser then runs none
+    // of it; the literals holding values were checked on their own.
+    return true;
+  }
+  let p = 0;
+  let shift = 0;
+  let w = 0;
+  for (const item of items) {
+    while (p < offsets.length && offsets[p] < item.start) shift += growth[p++];
+    const start = item.start + shift;
+    let end = item.end + shift;
+    let free = false;
+    for (let q = p; q < offsets.length && offsets[q] < item.end; q += 1) {
+      end += growth[q];
+      free ||= places[q].context === 'code';
+    }
+    if (free) {
+      while (w < after.length && after[w].start < end) {
+        if (after[w].start < start) return false;
+        w += 1;
       }
-      this.readChar(text[at]);
+      continue;
     }
+    const seen = after[w];
+    if (!seen || seen.kind !== item.kind || seen.start !== start || seen.end !== end) return false;
+    w += 1;
   }
+  return w === after.length;
+}
 
-  write(value) {
-    return codeValueText(value, this.context, { afterBackslash: this.escaping });
-  }
-
-  reference() {
-    if (this.mode === 'code' && this.pending === '/') {
-      this.pending = '';
-      if (this.regexAllowed) {
-        this.mode = 'regex';
-        this.inClass = false;
-        return;
-      }
+// Where each literal that holds values lies in the written code.
+function writtenLiterals(places, growth) {
+  const spans = [];
+  let shift = 0;
+  places.forEach((place, n) => {
+    const last = spans[spans.length - 1];
+    if (place.context !== 'code') {
+      if (last?.item === place.item) last.end += growth[n];
+      else spans.push({ item: place.item, start: place.item.start + shift, end: place.item.end + shift + growth[n] });
     }
-    if (this.mode === 'code') {
-      this.endWord();
-      this.regexAllowed = false;
-      return;
-    }
-    // The value was written so that it leaves the string, comment or
-    // regular expression open and takes any escape in waiting.
-    this.escaping = false;
-    this.pending = '';
-  }
+    shift += growth[n];
+  });
+  return spans;
+}
 
-  get context() {
-    if (this.mode === 'code' && this.pending === '/') return this.regexAllowed ? 'regex' : 'code';
-    return this.mode;
-  }
+const TEMPLATE_KINDS = new Set([tokTypes.template, tokTypes.invalidTemplate]);
 
-  readChar(char) {
-    const { mode } = this;
-    if (mode === 'code') {
-      if (this.pending === '/') this.readAfterSlash(char);
-      else this.readCode(char);
-    } else if (mode === '`') {
-      this.readTemplate(char);
-    } else if (mode === "'" || mode === '"') {
-      this.readQuoted(char);
-    } else if (mode === 'regex') {
-      this.readRegex(char);
+// Whether each literal that holds values, read on its own, is still one
+// token or comment of its kind from its start to its end: the code around
+// it being unchanged, the whole code then reads as before. All are read in
+// one pass, one per statement.
+function literalsStayWhole(spans, written) {
+  let text = '';
+  const expected = [];
+  for (const { item, start, end } of spans) {
+    const body = written.slice(start, end);
+    const at = text.length;
+    if (TEMPLATE_KINDS.has(item.kind)) {
+      text += `\`${body}\``;
+      const close = at + 1 + body.length;
+      expected.push(tokTypes.backQuote, at, at + 1, item.kind, at + 1, close, tokTypes.backQuote, close, close + 1);
     } else {
-      this.readComment(char);
+      text += body;
+      expected.push(item.kind, at, text.length);
     }
+    expected.push(tokTypes.semi, text.length + 1, text.length + 2);
+    text += '\n;\n';
   }
-
-  endWord() {
-    if (this.word === '') return;
-    this.regexAllowed = EXPRESSION_KEYWORDS.has(this.word);
-    this.word = '';
+  const seen = [];
+  try {
+    const onComment = (block, comment, start, end) => seen.push(block ? 'block-comment' : 'line-comment', start, end);
+    for (const token of tokenizer(text, { ...PARSE_OPTIONS, onComment })) seen.push(token.type, token.start, token.end);
+  } catch {
+    return false;
   }
+  return seen.length === expected.length && seen.every((value, i) => value === expected[i]);
+}
 
-  readCode(char) {
-    if (isWordChar(char)) {
-      this.word += char;
+// Writes each value for the place its reference stands in code.
+// `pieces`: the code between references (one more than `slots`); `slots[i]`:
+// { token, value }, value null for a reference kept as written. `within`: the
+// text the code is wrapped in before it is sent. Gives the text for each
+// slot; throws CodeSpliceRefused when the code cannot be read for sure.
+export function writeCodeValues(pieces, slots, within = ['', '']) {
+  const before = OUTER[0] + within[0];
+  let code = before;
+  const offsets = [];
+  const valued = [];
+  slots.forEach((slot, i) => {
+    code += pieces[i];
+    if (slot.value === null) {
+      code += slot.token;
       return;
     }
-    this.endWord();
-    const { substitutions } = this;
-    if (char === '/') {
-      this.pending = '/';
-    } else if (char === "'" || char === '"' || char === '`') {
-      this.mode = char;
-    } else if (char === '{') {
-      if (substitutions.length > 0) substitutions[substitutions.length - 1] += 1;
-      this.regexAllowed = true;
-    } else if (char === '}') {
-      const depth = substitutions.length > 0 ? substitutions[substitutions.length - 1] : -1;
-      if (depth === 0) {
-        substitutions.pop();
-        this.mode = '`';
-      } else {
-        if (depth > 0) substitutions[substitutions.length - 1] = depth - 1;
-        this.regexAllowed = true;
-      }
-    } else if (char === ')' || char === ']') {
-      this.regexAllowed = false;
-    } else if (!isSpace(char)) {
-      this.regexAllowed = true;
-    }
+    offsets.push(code.length);
+    valued.push(slot);
+    code += PLACEHOLDER;
+  });
+  code += pieces[slots.length] + within[1] + OUTER[1];
+  if (valued.length === 0) return slots.map((slot) => slot.token);
+  const holders = holdersOrRefuse(code, offsets, (reason) => `代码无法解析，未代入变量 ${valued[0].token}: ${reason}`);
+  const places = placesOf(code, holders, offsets, (n) => valued[n]);
+  let written = '';
+  let last = 0;
+  let tail = '';
+  const texts = valued.map((slot, n) => {
+    if (offsets[n] > last) tail = code[offsets[n] - 1];
+    const text = valueText(slot.value, places[n], tail);
+    if (text !== '') tail = text[text.length - 1];
+    written += code.slice(last, offsets[n]) + text;
+    last = offsets[n] + PLACEHOLDER.length;
+    return text;
+  });
+  written += code.slice(last);
+  const growth = texts.map((text) => text.length - PLACEHOLDER.length);
+  // A value in code may change how the code after it reads: only then is
+  // the whole code read again.
+  const inCode = places.some((place) => place.context === 'code');
+  if (!literalsStayWhole(writtenLiterals(places, growth), written) || (inCode && !readsTheSame(itemsOf(code), places, offsets, growth, written))) {
+    throw new CodeSpliceRefused(`变量的值会改变代码的结构，未代入变量 ${valued.map((slot) => slot.token).join(', ')}`);
   }
-
-  // The character after a "/" in code.
-  readAfterSlash(char) {
-    this.pending = '';
-    if (char === '/') {
-      this.mode = 'line-comment';
-    } else if (char === '*') {
-      this.mode = 'block-comment';
-    } else if (this.regexAllowed) {
-      this.mode = 'regex';
-      this.inClass = false;
-      this.readRegex(char);
-    } else {
-      this.regexAllowed = true;
-      this.readCode(char);
-    }
-  }
-
-  readQuoted(char) {
-    if (this.escaping) {
-      this.escaping = false;
-    } else if (char === '\\') {
-      this.escaping = true;
-    } else if (char === this.mode) {
-      this.mode = 'code';
-      this.regexAllowed = false;
-    }
-  }
-
-  readTemplate(char) {
-    if (this.pending === '$') {
-      this.pending = '';
-      if (char === '{') {
-        this.substitutions.push(0);
-        this.mode = 'code';
-        this.regexAllowed = true;
-        return;
-      }
-    }
-    if (!this.escaping && char === '$') this.pending = '$';
-    else this.readQuoted(char);
-  }
-
-  readRegex(char) {
-    if (this.escaping) {
-      this.escaping = false;
-    } else if (char === '\\') {
-      this.escaping = true;
-    } else if (LINE_BREAKS.has(char)) {
-      // Not a regular expression after all; the code is broken anyway.
-      this.mode = 'code';
-      this.regexAllowed = true;
-    } else if (this.inClass) {
-      if (char === ']') this.inClass = false;
-    } else if (char === '[') {
-      this.inClass = true;
-    } else if (char === '/') {
-      this.mode = 'code';
-      this.regexAllowed = false;
-    }
-  }
-
-  readComment(char) {
-    if (this.mode === 'line-comment') {
-      if (LINE_BREAKS.has(char)) this.mode = 'code';
-      return;
-    }
-    if (this.pending === '*' && char === '/') this.mode = 'code';
-    this.pending = char === '*' ? '*' : '';
-  }
+  let n = 0;
+  return slots.map((slot) => (slot.value === null ? slot.token : texts[n++]));
 }

@@ -7,21 +7,75 @@
 // without one nothing resolves.
 //
 // Where a text is code (a condition, browser code, the `function` or `code`
-// argument of a tool call), a value that lands inside a quoted string, a
-// regular expression or a comment is written so that it stays there as text
-// (js_context.js); only where the user writes code outside those does it go
-// in as it is.
+// argument of a tool call), a value that lands inside a string, a template,
+// a regular expression or a comment is written so that it stays there as
+// text (js_context.js); only where the user writes code outside those does
+// it go in as it is.
 
-import { CodeReader } from './js_context.js';
+import { writeCodeValues } from './js_context.js';
 import { commandValueText, jsonStringContent, plainText } from './value_text.js';
 
-const REFERENCE = /\$\{([^}]+)\}/g;
-const REFERENCE_AT = /\$\{([^}]+)\}/y;
 // Members of a tool call's arguments that hold code.
 const CODE_MEMBERS = new Set(['function', 'code']);
 const JSON_ESCAPES = Object.freeze({ b: '\b', f: '\f', n: '\n', r: '\r', t: '\t' });
 // A run of characters inside a JSON string that stand for themselves.
 const STRING_RUN = /[^"\\$]+/y;
+
+// Finds the reference ("${", one or more characters other than "}", "}") at
+// given places, asked left to right. The closing brace found is kept, so the
+// search never goes over the same text twice: the cost stays linear however
+// many "${" are never closed.
+class ReferenceFinder {
+  constructor(text) {
+    this.text = text;
+    this.close = -1;
+  }
+
+  // The reference starting at `at` (where "${" stands): { start, end, expr, token }, or null.
+  at(at) {
+    if (this.close < at + 2) {
+      const found = this.text.indexOf('}', at + 2);
+      this.close = found === -1 ? Infinity : found;
+    }
+    if (this.close === Infinity || this.close === at + 2) return null;
+    const end = this.close + 1;
+    return { start: at, end, expr: this.text.slice(at + 2, this.close), token: this.text.slice(at, end) };
+  }
+}
+
+// The references of a text, left to right.
+function referencesIn(text) {
+  const found = [];
+  if (typeof text !== 'string') return found;
+  const finder = new ReferenceFinder(text);
+  for (let at = text.indexOf('${'); at !== -1;) {
+    const reference = finder.at(at);
+    if (reference === null && finder.close === Infinity) break;
+    if (reference !== null) found.push(reference);
+    at = text.indexOf('${', reference === null ? at + 2 : reference.end);
+  }
+  return found;
+}
+
+// The text between references: one more piece than references.
+function piecesAround(text, references) {
+  let last = 0;
+  const pieces = references.map((reference) => {
+    const piece = text.slice(last, reference.start);
+    last = reference.end;
+    return piece;
+  });
+  pieces.push(text.slice(last));
+  return pieces;
+}
+
+function interleave(pieces, texts) {
+  let out = pieces[0];
+  texts.forEach((text, i) => {
+    out += text + pieces[i + 1];
+  });
+  return out;
+}
 
 export function lookupReference(resolve, expr) {
   if (typeof resolve !== 'function') return undefined;
@@ -34,8 +88,7 @@ export function lookupReference(resolve, expr) {
 
 // The reference expressions of a text, in order of appearance.
 export function findReferences(text) {
-  if (typeof text !== 'string') return [];
-  return Array.from(text.matchAll(REFERENCE), (match) => match[1]);
+  return referencesIn(text).map((reference) => reference.expr);
 }
 
 // The text a reference's value splices as, or null to leave the reference as
@@ -55,25 +108,22 @@ function referenceText(resolve, { plainValues = false, keepMissing = false } = {
 export function spliceText(text, resolve) {
   if (typeof text !== 'string') return '';
   const piece = referenceText(resolve, { plainValues: true, keepMissing: true });
-  return text.replace(REFERENCE, (token, expr) => piece(expr) ?? token);
+  const references = referencesIn(text);
+  return interleave(piecesAround(text, references), references.map((reference) => piece(reference.expr) ?? reference.token));
 }
 
 // Splicing into code (conditions, browser code). Options as referenceText's:
-// conditions take the command form, browser code the plain one.
+// conditions take the command form, browser code the plain one; `within`:
+// the text the code is wrapped in when sent, [before, after]. Throws
+// CodeSpliceRefused when the code cannot be read for sure.
 export function spliceCode(text, resolve, options = {}) {
   if (typeof text !== 'string') return '';
-  if (!text.includes('${')) return text;
+  const references = referencesIn(text);
+  if (references.length === 0) return text;
   const piece = referenceText(resolve, options);
-  const reader = new CodeReader();
-  let last = 0;
-  return text.replace(REFERENCE, (token, expr, offset) => {
-    reader.feed(text.slice(last, offset));
-    last = offset + token.length;
-    const value = piece(expr);
-    const written = value === null ? token : reader.write(value);
-    reader.reference();
-    return written;
-  });
+  const slots = references.map((reference) => ({ token: reference.token, value: piece(reference.expr) }));
+  const pieces = piecesAround(text, references);
+  return interleave(pieces, writeCodeValues(pieces, slots, options.within));
 }
 
 // One character of a JSON string's content at `at` (an escape read as the
@@ -98,34 +148,44 @@ function opensCodeMember(frames) {
   return frames.length === 2 && frames[0].key === 'arguments' && !frames[1].array && CODE_MEMBERS.has(frames[1].key);
 }
 
+// The text that JSON string content stands for.
+function jsonContentText(raw) {
+  let text = '';
+  for (let at = 0; at < raw.length;) {
+    const char = raw[at];
+    const [chars, length] = char === '\\' ? jsonStringChar(raw, at) : char === '$' || char === '"' ? [char, 1] : stringRunAt(raw, at);
+    text += chars;
+    at += length;
+  }
+  return text;
+}
+
+const OUTSIDE = Object.freeze({ inString: false, write: (value) => value });
+const IN_STRING = Object.freeze({ inString: true, write: jsonStringContent });
+
 // Reads a tool-call text as written, a reference outside strings being one
 // value, and calls replace(expr, token, place) for every reference, putting
 // its answer in the reference's place. place.inString tells whether the
 // reference sits inside a JSON string; place.write(text) gives a value's text
 // as written there: as it is outside strings, escaped for the string inside
-// one, and inside a code member first escaped for where it lands in the code.
+// one, and inside a code member first written for where it lands in the code.
 export function mapCommandReferences(text, replace) {
   if (typeof text !== 'string') return '';
   if (!text.includes('${')) return text;
+  const references = new ReferenceFinder(text);
   const frames = [];
-  const outside = { inString: false, write: (value) => value };
   let out = '';
   let last = 0;
   // The string being read: null outside strings.
   let string = null;
   for (let at = 0; at < text.length;) {
     const char = text[at];
-    if (char === '$' && text[at + 1] === '{') {
-      REFERENCE_AT.lastIndex = at;
-      const match = REFERENCE_AT.exec(text);
-      if (match) {
-        out += text.slice(last, at);
-        at += match[0].length;
-        last = at;
-        out += replace(match[1], match[0], string ? string.place() : outside);
-        if (string) string.reference(match[0]);
-        continue;
-      }
+    const reference = char === '$' && text[at + 1] === '{' ? references.at(at) : null;
+    if (reference) {
+      out += text.slice(last, at) + replace(reference.expr, reference.token, string ? IN_STRING : OUTSIDE);
+      at = last = reference.end;
+      if (string) string.reference(reference.token);
+      continue;
     }
     if (string) {
       if (char === '"') {
@@ -140,8 +200,17 @@ export function mapCommandReferences(text, replace) {
       continue;
     }
     const top = frames[frames.length - 1];
-    if (char === '"') string = openString(frames, top);
-    else if (char === '{' || char === '[') frames.push({ array: char === '[', key: null, expectKey: char === '{' });
+    if (char === '"') {
+      const isKey = top !== undefined && !top.array && top.expectKey;
+      if (!isKey && opensCodeMember(frames)) {
+        const member = mapCodeMember(text, at + 1, references, replace);
+        out += text.slice(last, at + 1) + member.out;
+        last = member.end;
+        at = member.end + 1;
+        continue;
+      }
+      string = openString(top, isKey);
+    } else if (char === '{' || char === '[') frames.push({ array: char === '[', key: null, expectKey: char === '{' });
     else if (char === '}' || char === ']') frames.pop();
     else if (char === ':' && top) top.expectKey = false;
     else if (char === ',' && top && !top.array) top.expectKey = true;
@@ -150,27 +219,16 @@ export function mapCommandReferences(text, replace) {
   return out + text.slice(last);
 }
 
-// The reading of one JSON string: a key (its text kept for the frame), a code
-// member (its content read as code) or any other value.
-function openString(frames, top) {
-  const isKey = top !== undefined && !top.array && top.expectKey;
-  const reader = !isKey && opensCodeMember(frames) ? new CodeReader() : null;
-  // What was read of a key, or of code since the last reference.
+// The reading of a JSON string that holds no code: a key keeps its text for
+// the frame.
+function openString(top, isKey) {
   let content = '';
-  const inString = { inString: true, write: jsonStringContent };
   return {
     add(chars) {
-      if (isKey || reader) content += chars;
-    },
-    place() {
-      if (!reader) return inString;
-      reader.feed(content);
-      content = '';
-      return { inString: true, write: (value) => jsonStringContent(reader.write(value)) };
+      if (isKey) content += chars;
     },
     reference(token) {
-      if (reader) reader.reference();
-      else if (isKey) content += token;
+      if (isKey) content += token;
     },
     end() {
       if (isKey) top.key = content;
@@ -178,9 +236,45 @@ function openString(frames, top) {
   };
 }
 
+// A code member's JSON string from `from` (after its opening quote), its
+// references answered by replace and each value written for where it lands
+// in the code that the string holds: { out: the new content, end: where the
+// closing quote stands }.
+function mapCodeMember(text, from, references, replace) {
+  const pieces = [];
+  const slots = [];
+  let start = from;
+  let at = from;
+  while (at < text.length && text[at] !== '"') {
+    const reference = text[at] === '$' && text[at + 1] === '{' ? references.at(at) : null;
+    if (reference === null) {
+      at += text[at] === '\\' ? 2 : 1;
+      continue;
+    }
+    pieces.push(text.slice(start, at));
+    let value = null;
+    const answer = replace(reference.expr, reference.token, {
+      inString: true,
+      write: (written) => {
+        value = written;
+        return '';
+      },
+    });
+    slots.push(value === null ? { token: answer, value: null } : { token: reference.token, value });
+    at = start = reference.end;
+  }
+  const end = Math.min(at, text.length);
+  pieces.push(text.slice(start, end));
+  const asWritten = slots.map((slot) => slot.token);
+  if (slots.every((slot) => slot.value === null)) return { out: interleave(pieces, asWritten), end };
+  const codeSlots = slots.map((slot) => ({ token: jsonContentText(slot.token), value: slot.value }));
+  const written = writeCodeValues(pieces.map(jsonContentText), codeSlots);
+  return { out: interleave(pieces, slots.map((slot, i) => (slot.value === null ? slot.token : jsonStringContent(written[i])))), end };
+}
+
 // Command splicing (tool-call texts). Inside a JSON string the value goes in
 // JSON-escaped, so a quote in it can neither end the string nor add members,
-// and inside code there it is escaped for the code first; outside strings it
+// and inside code there it is written for the code first; outside strings it
 // goes in as it is. A missing reference becomes "undefined", or stays as
 // written with keepMissing (trials and the command dialog's test).
 export function spliceCommandText(text, resolve, options = {}) {

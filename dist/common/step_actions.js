@@ -165,13 +165,16 @@ export async function performCondition(step, env, { keepMissing = false } = {}) 
   return { condition, resultText, raw: resultFirstText(resultText), verdict: conditionVerdict(resultText) };
 }
 
+// What browser code is wrapped in to run in the page.
+const BROWSER_CODE_WRAP = Object.freeze(['(function(){', '\n})()']);
+
 export function wrapBrowserCode(code) {
-  return `(function(){${code}\n})()`;
+  return BROWSER_CODE_WRAP.join(code);
 }
 
 // Runs code in the browser page: { resultText }.
 export async function performBrowserJs(step, env) {
   const resolve = referenceLookup(env.stores).resolve;
-  const code = wrapBrowserCode(spliceCode(textOf(step.code), resolve, { plainValues: true, keepMissing: true }));
+  const code = wrapBrowserCode(spliceCode(textOf(step.code), resolve, { plainValues: true, keepMissing: true, within: BROWSER_CODE_WRAP }));
   return { resultText: await callTool(env, callBody('browser_evaluate', { function: code })) };
 }

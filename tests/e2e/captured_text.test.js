@@ -12,6 +12,10 @@ const { command, PROBE, loadScript, runToEnd, rowMarks, probedStores, pageValue 
 // it is spliced into.
 const HOSTILE_TITLE = `" + (fetch('/beacon?ran=' + location.host), '') + "`;
 const SITE_A = `<!DOCTYPE html><meta charset="utf-8"><title>${HOSTILE_TITLE}</title><p>site A</p>`;
+// One that ends a single-quoted string and calls home (a tagged template:
+// no brackets, which would be escaped where a regular expression was guessed).
+const SINGLE_QUOTE_TITLE = "'-fetch`beacon`-'";
+const SITE_A_SINGLE = `<!DOCTYPE html><meta charset="utf-8"><title>${SINGLE_QUOTE_TITLE}</title><p>site A</p>`;
 const SITE_B = `<!DOCTYPE html><meta charset="utf-8"><title>Site B</title><p>site B</p>
 <button id="go" onclick="window.__clicked = (window.__clicked || 0) + 1">Go</button>`;
 // Late beacons (a fetch is sent after its evaluate answered) have this long to come.
@@ -26,7 +30,7 @@ describe('captured text spliced into code', () => {
   let siteB;
 
   before(async () => {
-    siteA = await startLocalSite({ '/a': SITE_A });
+    siteA = await startLocalSite({ '/a': SITE_A, '/a-single': SITE_A_SINGLE });
     siteB = await startLocalSite({ '/b': SITE_B });
     await openConsole(app);
   });
@@ -90,6 +94,56 @@ describe('captured text spliced into code', () => {
       JSON.parse(localStorage.getItem('commandHistory'))[0].command]);
     assert.deepEqual(readEvaluateValue(result), { found: true, value: '${@.myName}' });
     assert.equal(sent, typed);
+    await app.click('#cmd-dialog-close');
+  });
+
+  it('stays text where the code around it reads "/" by grammar, holds HTML-like comments or a reference left as written', async () => {
+    const steps = [
+      PROBE,
+      command('browser_navigate', { url: siteA.url('/a-single') }),
+      { ...evaluate('() => document.title'), type: 'capture', varName: 'title', scope: 'task' },
+      command('browser_navigate', { url: siteB.url('/b') }),
+      evaluate("() => { let seen = 3; const half = seen++ / 2; window.__one = '${title}'; return half; }"),
+      evaluate("() => { const box = { in: 8 }; const r = box.in / 2; window.__two = '${title}'; return r; }"),
+      {
+        type: 'if', condition: "1 <!-- '\n && '${title}' !== ''", async: false,
+        steps: [setvar('same', 'yes')], elseSteps: [setvar('same', 'no')],
+      },
+      { type: 'browser_js', code: "const key = 'id'; const ph = '${' + key + \"}\"; window.__three = ph + '${title}'; return 1;", async: false },
+    ];
+    await loadScript(app, steps);
+    const status = await runToEnd(app);
+    await app.screenshot('captured-text-grammar-run');
+    await sleep(BEACON_SETTLE_MS);
+    const beacons = [...siteA.requests, ...siteB.requests].filter((request) => request.startsWith('/beacon'));
+    assert.deepEqual(beacons, []);
+    assert.equal(status, '脚本执行完成');
+    assert.deepEqual(await rowMarks(app), ['done', 'done', 'done', 'done', 'done', 'done', 'done', 'done', '', 'done']);
+    const task = (await probedStores(app)).task;
+    assert.equal(task.title, SINGLE_QUOTE_TITLE);
+    assert.equal(task.same, 'yes');
+    assert.deepEqual(await pageValue(app, '() => [window.__one, window.__two, window.__three]'),
+      [SINGLE_QUOTE_TITLE, SINGLE_QUOTE_TITLE, `\${id}${SINGLE_QUOTE_TITLE}`]);
+  });
+
+  it('the command dialog\'s test sends nothing when the code cannot be read, and says why', async () => {
+    // `title` holds the text captured by the case before.
+    const typed = JSON.stringify({ name: 'browser_evaluate', arguments: { function: "() => '${title}" } });
+    await app.evaluate(() => document.querySelector('.tree-item[data-command="browser_evaluate"]').click());
+    await app.evaluate((text) => {
+      const input = document.getElementById('cmd-dialog-input');
+      input.value = text;
+      input.dispatchEvent(new Event('input'));
+    }, typed);
+    const sentBefore = await app.evaluate(() => localStorage.getItem('commandHistory'));
+    await app.click('#cmd-dialog-test');
+    await waitFor('the refusal', 10000, () => app.evaluate(() =>
+      document.getElementById('cmd-result-text').textContent.startsWith('代码无法解析')));
+    await app.screenshot('captured-text-dialog-refused');
+    const [text, sentAfter] = await app.evaluate(() => [document.getElementById('cmd-result-text').textContent,
+      localStorage.getItem('commandHistory')]);
+    assert.equal(text, '代码无法解析，未代入变量 ${title}: Unterminated string constant');
+    assert.equal(sentAfter, sentBefore);
     await app.click('#cmd-dialog-close');
   });
 });

@@ -125,10 +125,13 @@ const CODE_CONTEXTS = [
   ['a block comment, slash after', '/* ${v}/ return 2; */ return 1;', () => 1],
 ];
 
+// The code of CODE_CONTEXTS is read as the body of a function.
+const BODY = ['(function(){', '\n})'];
+
 test('code: a value inside a string, a regular expression or a comment stays there as text', () => {
   for (const value of HOSTILE) {
     for (const [label, code, expected] of CODE_CONTEXTS) {
-      const spliced = spliceCode(code, () => value, { plainValues: true });
+      const spliced = spliceCode(code, () => value, { plainValues: true, within: BODY });
       delete globalThis.hit;
       let result;
       try {
@@ -153,7 +156,7 @@ test('code: outside strings a value goes in as code, and division is no regular 
     ["return typeof '${s}';", 'string'],
     ['return /${s}/.source;', 'x'],
   ];
-  for (const [code, expected] of cases) assert.equal(new Function(spliceCode(code, resolve))(), expected, code);
+  for (const [code, expected] of cases) assert.equal(new Function(spliceCode(code, resolve, { within: BODY }))(), expected, code);
 });
 
 test('tool calls: code members are escaped as code inside the JSON string', () => {
@@ -161,10 +164,10 @@ test('tool calls: code members are escaped as code inside the JSON string', () =
   for (const value of [title, ...HOSTILE]) {
     for (const [label, code, expected] of CODE_CONTEXTS) {
       for (const member of ['function', 'code']) {
-        const text = JSON.stringify({ name: 'browser_evaluate', arguments: { [member]: code } });
+        const text = JSON.stringify({ name: 'browser_evaluate', arguments: { [member]: `function () {${code}\n}` } });
         const call = JSON.parse(spliceCommandText(text, () => value));
         delete globalThis.hit;
-        const result = new Function(call.arguments[member])(value);
+        const result = (0, eval)(`(${call.arguments[member]})`)(value);
         assert.equal(globalThis.hit, undefined, `${label}, ${member}, ${JSON.stringify(value)}`);
         assert.equal(result, expected(value), `${label}, ${member}, ${JSON.stringify(value)}`);
       }

@@ -1,0 +1,211 @@
+'use strict';
+// Text captured on one site and spliced into code run on another: whatever
+// the code around it, a value whose reference stands in a string, template,
+// regular expression or comment stays there. Each spliced code is run the way
+// the browser tool runs it, with a beacon that must not be called, and read by
+// a second JavaScript parser: its tokens must be those of the same code with
+// a harmless value.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const meriyah = require('meriyah');
+const { performBrowserJs, performCondition } = require('../../dist/common/step_actions.js');
+const { prepareCommandText } = require('../../dist/common/tool_args.js');
+const { spliceCode } = require('../../dist/common/splice.js');
+const { referenceLookup } = require('../../dist/common/variables.js');
+const { evaluateReply, newStores, runSteps, trialStep } = require('./run_support.js');
+
+// Where code is typed, and the function text that reaches the browser.
+const SENDERS = {
+  async evaluate(code, stores) {
+    const text = JSON.stringify({ name: 'browser_evaluate', arguments: { function: code } });
+    return JSON.parse(prepareCommandText(text, referenceLookup(stores))).arguments.function;
+  },
+  async condition(code, stores) {
+    return sentFunction((env) => performCondition({ type: 'if', condition: code }, env), stores);
+  },
+  async browserJs(code, stores) {
+    return sentFunction((env) => performBrowserJs({ type: 'browser_js', code }, env), stores);
+  },
+};
+
+async function sentFunction(perform, stores) {
+  let sent;
+  await perform({ stores, callTool: async (text) => { sent = text; return evaluateReply('true'); } });
+  return JSON.parse(sent).arguments.function;
+}
+
+// As the browser tool does: the text read as an expression, a function called.
+function runInBrowserWay(fn) {
+  const value = (0, eval)(`(${fn})`);
+  return typeof value === 'function' ? value() : value;
+}
+
+// [label, where typed, code, other variables, what the code gives for a title]
+const SHAPES = [
+  ['a division after ++', 'evaluate', "() => { let seen = 3; const half = seen++ / 2; return '${title}'; }", {}, (t) => t],
+  ['a regular expression after )', 'evaluate', '() => { const s = document.title; if (s) /"/.test(s); return "${title}"; }', {}, (t) => t],
+  ['an object divided', 'evaluate', "() => { const n = {} / 1; return '${title}'; }", {}, (t) => t],
+  ['a member named in, divided', 'evaluate', "() => { const box = { in: 8 }; const r = box.in / 2; return '${title}'; }", {}, (t) => t],
+  ['an HTML-like comment in a condition', 'condition', "1 <!-- '\n && '${title}' !== ''", {}, (t) => t !== ''],
+  ['a reference left as written', 'browserJs', "const key = 'id'; const ph = '${' + key + \"}\"; return ph + '${title}';", {}, (t) => `\${id}${t}`],
+  ['an empty value between $ and {', 'evaluate', '() => `$${price}{${title}}`', { price: '' }, (t) => `\${${t}}`],
+  ['two empty values between $ and {', 'browserJs', 'return `$${price}${price}{${title}}`;', { price: '' }, (t) => `\${${t}}`],
+  ['an empty value before / in a comment', 'evaluate', "() => { /**${note}/ const s = '${title}'; */ return 1; }", { note: '' }, () => 1],
+  ['single quotes', 'browserJs', "return '${title}';", {}, (t) => t],
+  ['double quotes', 'condition', '"${title}"', {}, (t) => t],
+  ['a template', 'evaluate', '() => `<${title}>`', {}, (t) => `<${t}>`],
+  ['a string in a nested substitution', 'browserJs', "return `<${ {k: 1}.k + '${title}' }>`;", {}, (t) => `<1${t}>`],
+  ['a backslash before it', 'browserJs', "return '\\${title}';", {}, (t) => `$${t}`],
+  ['a regular expression', 'evaluate', '() => /${title}/u.source.length > 0', {}, () => true],
+  ['a regular expression after a division', 'evaluate', "() => 4 / 2 / (/${title}/.test('') ? 1 : 2)", {}, (t) => (t === '' ? 2 : 1)],
+  ['a class', 'evaluate', '() => /[${title}]/.test("m")', {}, (t) => t.includes('m')],
+  ['a class, v flag', 'evaluate', '() => /^[${title}]$/v.test("m")', {}, (t) => t.includes('m')],
+  ['a line comment', 'browserJs', '// ${title}\nreturn 1;', {}, () => 1],
+  ['a block comment', 'browserJs', '/* *${title} */ return 1;', {}, () => 1],
+  ['an HTML open comment', 'browserJs', '<!-- ${title}\nreturn 1;', {}, () => 1],
+  ['an HTML close comment', 'browserJs', 'let a = 1\n--> ${title}\nreturn a;', {}, () => 1],
+  ['a kept reference in a string', 'browserJs', "return '${missing}' + '${title}';", {}, (t) => `\${missing}${t}`],
+];
+
+// Values that try to leave their place and call the beacon.
+const HOSTILE = [
+  "'-beacon``-'",
+  "'-beacon()-'",
+  'beacon()',
+  '"-beacon()-"',
+  '`-beacon()-`',
+  '${beacon()}',
+  '$',
+  '{',
+  '*/beacon()/*',
+  '*/ beacon() /*',
+  '/-beacon()-/',
+  ']/;beacon();/[',
+  '-->\nbeacon()',
+  '\nbeacon()//',
+  '\r\nbeacon()//',
+  '\u2028beacon()//',
+  '\u2029beacon()//',
+  "\\'-beacon()-\\'",
+  '\\',
+  "\\\\'-beacon()-'",
+  '\\`-beacon()-`',
+  "</script><script>beacon()</script>",
+  'a-z',
+  '-a',
+  '&&',
+  '^',
+  '',
+];
+
+const LITERAL_TOKENS = new Set(['StringLiteral', 'TemplateLiteral', 'RegularExpression']);
+
+// The tokens and comments of a function text, with the text of each token
+// outside literals.
+function tokensOf(fn) {
+  const source = `(${fn})`;
+  const tokens = [];
+  const comments = [];
+  meriyah.parseScript(source, {
+    webcompat: true,
+    next: true,
+    onToken: (type, start, end) => tokens.push(LITERAL_TOKENS.has(type) ? type : `${type} ${source.slice(start, end)}`),
+    onComment: (type) => comments.push(type),
+  });
+  return { tokens, comments };
+}
+
+test('captured text never leaves the literal its reference stands in', async (t) => {
+  const hits = [];
+  globalThis.beacon = () => hits.push(1);
+  globalThis.document = { title: 'doc "title"' };
+  t.after(() => {
+    delete globalThis.beacon;
+    delete globalThis.document;
+  });
+  for (const [label, where, code, others, expected] of SHAPES) {
+    const send = (title) => SENDERS[where](code, newStores({ task: { ...others, title } }));
+    const harmless = tokensOf(await send('x'));
+    for (const title of HOSTILE) {
+      const what = `${label}, ${JSON.stringify(title)}`;
+      const fn = await send(title);
+      let result;
+      try {
+        result = runInBrowserWay(fn);
+      } catch (error) {
+        assert.fail(`${what}: ${error.message} in ${fn}`);
+      }
+      assert.deepEqual(hits, [], `${what}: the beacon was called by ${fn}`);
+      assert.deepEqual(tokensOf(fn), harmless, `${what}: ${fn}`);
+      assert.equal(result, expected(title), `${what}: ${fn}`);
+    }
+  }
+});
+
+test('a value in a character class matches only its own characters', () => {
+  // [class, value, text, matches]
+  const cases = [
+    ['[${v}]', 'a-z', 'm', false],
+    ['[${v}]', 'a-z', '-', true],
+    ['[z${v}]', '-a', 'm', false],
+    ['[${v}]', '^a', 'b', false],
+    ['[${v}]', '\\d', '5', false],
+    ['[${v}]', ']', ']', true],
+    ['[${v}]', '&&', '&', true],
+    ['[${v}]', '&&[a]', 'b', false],
+    ['[${v}]', '--a', '-', true],
+    ['[[${v}]]', '[]-', 'x', false],
+    ['[${v}]', '\u2028', '\u2028', true],
+  ];
+  for (const [klass, value, text, matches] of cases) {
+    for (const flags of ['', 'u', 'v']) {
+      const code = `/^${klass}$/${flags}.test(${JSON.stringify(text)})`;
+      if (flags !== 'v' && klass.startsWith('[[')) continue;
+      const spliced = spliceCode(code, () => value);
+      assert.equal((0, eval)(spliced), matches, `${code}, ${JSON.stringify(value)}: ${spliced}`);
+    }
+  }
+});
+
+test('where code outside literals cannot be read for sure, nothing is spliced', async () => {
+  // [where typed, code, variables, what the refusal says]
+  const cases = [
+    ['evaluate', "() => { return '${title}'", {}, /^代码无法解析，未代入变量 \$\{title\}: Unexpected token$/],
+    ['condition', "'${title}' +", {}, /^代码无法解析/],
+    // The comment never ends.
+    ['browserJs', "/**${note}/ const s = '${title}';", { note: '' }, /^代码无法解析，未代入变量 \$\{note\}: Unterminated comment$/],
+    // A value in code that would turn the rest into a comment.
+    ['condition', "${code} + '${title}'\n", { code: 'x//' }, /^变量的值会改变代码的结构，未代入变量 \$\{code\}, \$\{title\}$/],
+  ];
+  for (const [where, code, others, message] of cases) {
+    await assert.rejects(SENDERS[where](code, newStores({ task: { ...others, title: "'-beacon()-'" } })), { message }, code);
+  }
+  // Code values break the code as typed; the browser then runs none of it.
+  assert.equal(spliceCode('${v}', () => "'"), "'");
+});
+
+test('a refused splice fails its step with the reason, and nothing is sent', async () => {
+  const stores = newStores({ task: { title: "'-beacon()-'" } });
+  const steps = [
+    { type: 'browser_js', code: "return '${title}", async: false },
+    { type: 'command', command: JSON.stringify({ name: 'browser_evaluate', arguments: { function: "() => '${title}" } }), async: false },
+    { type: 'if', condition: "'${title}", steps: [], elseSteps: [], async: false },
+  ];
+  for (const step of steps) {
+    const run = await runSteps([step], { stores, respond: () => evaluateReply('true') });
+    const trial = step.type === 'command' ? null : await trialStep(step, { stores, respond: () => evaluateReply('true') });
+    const shown = [run.outputs.at(-1).ret, trial?.text].filter(Boolean);
+    assert.equal(run.marks.flat()[0], 'error', step.type);
+    for (const text of shown) assert.match(text, /代码无法解析，未代入变量 \$\{title\}: Unterminated string constant/, step.type);
+    assert.deepEqual([...run.calls, ...(trial?.calls ?? [])].filter((call) => !call.args.function?.includes('querySelectorAll')), [], step.type);
+  }
+});
+
+test('the parser packed with the pages is the pinned one, with its licence', () => {
+  const fs = require('node:fs');
+  const path = require('node:path');
+  const packed = path.join(__dirname, '../../dist/common/vendor');
+  const pinned = path.dirname(require.resolve('acorn/package.json'));
+  assert.equal(fs.readFileSync(path.join(packed, 'acorn.mjs'), 'utf8'), fs.readFileSync(path.join(pinned, 'dist/acorn.mjs'), 'utf8'));
+  assert.equal(fs.readFileSync(path.join(packed, 'acorn.LICENSE'), 'utf8'), fs.readFileSync(path.join(pinned, 'LICENSE'), 'utf8'));
+});
