@@ -68,21 +68,25 @@ export function describeCommandText(text) {
   return lines;
 }
 
+// The dialog's body scrolls under its buttons, which stay in view however
+// long a test result is.
 function buildDialog(title, command, isAsync) {
   const overlay = el('div', { id: OVERLAY_ID, className: 'command-dialog-overlay' });
   const dialog = el('div', { className: 'command-dialog' });
+  const body = el('div', { className: 'cmd-dialog-body' });
   overlay.appendChild(dialog);
-  dialog.appendChild(el('h3', { className: 'command-dialog-title' }, title));
+  dialog.appendChild(body);
+  body.appendChild(el('h3', { className: 'command-dialog-title' }, title));
 
   const asyncLabel = el('label', { className: 'cmd-dialog-async' });
   const asyncBox = el('input', { id: 'cmd-dialog-async', type: 'checkbox' });
   asyncBox.checked = isAsync;
   asyncLabel.append(asyncBox, document.createTextNode('异步执行（不等待完成，直接继续下一步）'));
-  dialog.appendChild(asyncLabel);
+  body.appendChild(asyncLabel);
 
   const tools = el('div', { className: 'cmd-dialog-tools' });
   for (const { id, label } of CODE_TOOLS) tools.appendChild(button(id, label));
-  dialog.appendChild(tools);
+  body.appendChild(tools);
 
   const input = el('textarea', {
     id: 'cmd-dialog-input',
@@ -90,9 +94,9 @@ function buildDialog(title, command, isAsync) {
     placeholder: '输入命令JSON，如：\n{"name":"browser_click","arguments":{"target":"e5"}}',
   });
   input.value = command;
-  dialog.appendChild(input);
+  body.appendChild(input);
   const info = el('div', { id: 'cmd-dialog-info' });
-  dialog.appendChild(info);
+  body.appendChild(info);
 
   const result = el('div', { id: 'cmd-dialog-result-wrapper', className: 'cmd-dialog-result-wrapper' });
   result.style.display = 'none';
@@ -112,7 +116,7 @@ function buildDialog(title, command, isAsync) {
   panes.preview.appendChild(createPreviewFrame(null, 'cmd-result-iframe'));
   for (const mode of ['preview', 'image']) panes[mode].style.display = 'none';
   result.append(panes.text, panes.preview, panes.image);
-  dialog.appendChild(result);
+  body.appendChild(result);
 
   const buttons = el('div', { className: 'cmd-dialog-buttons' });
   buttons.append(

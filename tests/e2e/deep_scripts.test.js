@@ -2,7 +2,8 @@
 // Scripts nested deeper than the page takes are refused quickly wherever they
 // enter the single-agent page (the last used script at the start, the
 // address, the selector, source mode) and stay stored as they were; a script
-// at the limit is drawn, run and written out quickly.
+// at the limit is drawn, run and written out quickly. The limit counts
+// nested loops and conditions, whether their bodies are empty or absent.
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
 const { appForSuite, waitFor } = require('./harness');
@@ -99,14 +100,14 @@ describe('deep scripts', () => {
     assert.equal((await libraryState(app)).rows, 1);
   });
 
-  it(`a script ${MAX_SCRIPT_DEPTH} levels deep is drawn, run, written out and opened again quickly`, async () => {
+  it(`a script of ${MAX_SCRIPT_DEPTH} nested loops is drawn, run, written out and opened again quickly`, async () => {
     await openLibrary(app, {}, { scripts: 0 });
     await app.click('#script-mode-btn');
     await app.evaluate((text) => { document.getElementById('script-source-text').value = text; }, nestedScriptText(MAX_SCRIPT_DEPTH));
     const applied = await clickToPaint(app, '#script-source-apply');
     assert.ok(applied < ACTION_BOUND_MS, `the apply took ${applied.toFixed(0)} ms`);
     assert.equal((await libraryState(app)).status, '脚本源码应用成功');
-    assert.equal((await libraryState(app)).rows, MAX_SCRIPT_DEPTH);
+    assert.equal((await libraryState(app)).rows, MAX_SCRIPT_DEPTH + 1);
     await app.screenshot('deep-script-at-limit');
 
     // A run starts the server first when the page's own start has not.
@@ -123,6 +124,34 @@ describe('deep scripts', () => {
     await app.navigate(pageAddress());
     const loadedAt = await statusShown(app, '已加载脚本: at-limit');
     assert.ok(loadedAt < START_BOUND_MS, `loaded ${loadedAt.toFixed(0)} ms after the start`);
-    assert.equal((await libraryState(app)).rows, MAX_SCRIPT_DEPTH);
+    assert.equal((await libraryState(app)).rows, MAX_SCRIPT_DEPTH + 1);
+  });
+
+  it(`${MAX_SCRIPT_DEPTH} nested loops load from source and library with an empty or absent innermost body; one more never`, async () => {
+    const cases = [
+      { loops: MAX_SCRIPT_DEPTH, body: '[]', loads: true },
+      { loops: MAX_SCRIPT_DEPTH, body: null, loads: true },
+      { loops: MAX_SCRIPT_DEPTH + 1, body: '[]', loads: false },
+      { loops: MAX_SCRIPT_DEPTH + 1, body: null, loads: false },
+    ].map((c) => ({ ...c, name: `loops-${c.loops}-${c.body === null ? 'no-body' : 'empty-body'}`, text: nestedScriptText(c.loops, c.body) }));
+    await openLibrary(app, {}, { scripts: 0 });
+    for (const { name, text } of cases) await saveScriptText(app, name, text);
+    await openLibrary(app, {}, { scripts: 0 });
+    for (const { name, text, loads, loops } of cases) {
+      await app.click('#script-clear-btn');
+      await chooseLater(app, name);
+      await waitForStatus(app, new RegExp(`^(已加载脚本: ${name}|${REFUSED})$`));
+      assert.deepEqual(await libraryState(app).then((s) => [s.status, s.rows]),
+        loads ? [`已加载脚本: ${name}`, loops] : [REFUSED, 0], name);
+
+      await app.click('#script-clear-btn');
+      await app.click('#script-mode-btn');
+      await app.evaluate((t) => { document.getElementById('script-source-text').value = t; }, text);
+      await app.click('#script-source-apply');
+      assert.deepEqual(await libraryState(app).then((s) => [s.status, s.rows]),
+        loads ? ['脚本源码应用成功', loops] : [`脚本源码解析错误: ${TOO_DEEP}`, 0], name);
+      if (!loads) await app.click('#script-source-cancel');
+      assert.equal(await storedContent(app, name), text, name);
+    }
   });
 });
