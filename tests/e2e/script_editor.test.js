@@ -316,7 +316,7 @@ describe('script editor', () => {
   it('source mode: a save stores the text on screen, and a text that is no script is not saved', async () => {
     const wait = (seconds) => ({ type: 'wait', seconds, async: false, status: '' });
     await applySource(app, JSON.stringify([wait(3)]));
-    await clickLater(app, '#script-save-btn');
+    await clickLater(app, '#script-saveas-btn');
     await app.acceptDialog('wait-edit');
     await waitForStatus(app, /^脚本 'wait-edit' 已保存$/);
     const stored = async () => JSON.parse(await storedContent(app, 'wait-edit'));
