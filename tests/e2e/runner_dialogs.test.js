@@ -96,7 +96,11 @@ describe('runner dialogs', () => {
       name: 'browser_evaluate',
       arguments: { function: "() => Array.from({ length: 300 }, (_, i) => 'line ' + i).join('\\n')" },
     });
-    await setField(app, 'cmd-dialog-input', long);
+    await app.evaluate((text) => {
+      const input = document.getElementById('cmd-dialog-input');
+      input.value = text;
+      input.dispatchEvent(new Event('input'));
+    }, long);
     await app.click('#cmd-dialog-test');
     await waitFor('the test result', 60000, () => app.evaluate(() => /line 299/.test(document.getElementById('cmd-result-text').textContent)), 100);
     // Each button lies inside the dialog's box and the window, and is what the pointer meets there.
