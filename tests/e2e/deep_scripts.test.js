@@ -13,7 +13,9 @@ const {
   storedContent,
 } = require('./library_support');
 const { loadScript, runToEnd, rowMarks } = require('./runner_support');
+const { pointIn, dragTreeItem, stepItem, row } = require('./script_editor_support');
 const { MAX_SCRIPT_DEPTH, TOO_DEEP } = require('../../dist/common/steps.js');
+const { NESTING_LIMIT } = require('../../dist/common/script_moves.js');
 
 const DEEP = 10000;
 const REFUSED = `加载脚本失败: ${TOO_DEEP}`;
@@ -37,6 +39,14 @@ async function refusalCardShown(app, name) {
     return card && card.ret === REFUSED && card.isError;
   }, 100);
   return app.evaluate(() => performance.now());
+}
+
+// The edited script as source mode shows it, source mode left without change.
+async function sourceScript(app) {
+  await app.click('#script-mode-btn');
+  const text = await app.evaluate(() => document.getElementById('script-source-text').value);
+  await app.click('#script-source-cancel');
+  return JSON.parse(text);
 }
 
 // Clicks `selector` in the page and gives the time until the next paint.
@@ -153,5 +163,33 @@ describe('deep scripts', () => {
       if (!loads) await app.click('#script-source-cancel');
       assert.equal(await storedContent(app, name), text, name);
     }
+  });
+
+  it(`drops on the innermost of ${MAX_SCRIPT_DEPTH} nested loops: a loop is refused and changes nothing, a step goes in and the saved script loads`, async () => {
+    const wait = { type: 'wait', seconds: 2, secondsMax: '', async: false, status: '' };
+    const text = nestedScriptText(MAX_SCRIPT_DEPTH, null);
+    await openLibrary(app, {}, { scripts: 0 });
+    await saveScriptText(app, 'limit-drop', text);
+    await app.navigate(pageAddress({ script: 'limit-drop' }));
+    await statusShown(app, '已加载脚本: limit-drop');
+    // The innermost loop has no body member: its row's lower half takes a drop into its body.
+    const innermost = row(Array(MAX_SCRIPT_DEPTH).fill('0').join('/steps/'));
+    const dropOnBody = async (kind) => {
+      await app.evaluate((s) => document.querySelector(s).scrollIntoView({ block: 'nearest', inline: 'nearest' }), innermost);
+      await dragTreeItem(app, stepItem(kind), () => pointIn(app, innermost, { dy: 4 }));
+    };
+
+    await dropOnBody('loop');
+    assert.equal((await libraryState(app)).status, NESTING_LIMIT);
+    await app.screenshot('deep-script-drop-refused');
+    assert.deepEqual(await sourceScript(app), JSON.parse(text));
+
+    await dropOnBody('wait');
+    assert.deepEqual(await sourceScript(app), JSON.parse(nestedScriptText(MAX_SCRIPT_DEPTH, JSON.stringify([wait]))));
+    await app.click('#script-save-btn');
+    await waitForStatus(app, /^脚本 'limit-drop' 已更新$/);
+    await app.navigate(pageAddress({ script: 'limit-drop' }));
+    await statusShown(app, '已加载脚本: limit-drop');
+    assert.equal((await libraryState(app)).rows, MAX_SCRIPT_DEPTH + 1);
   });
 });

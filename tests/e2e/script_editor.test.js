@@ -9,6 +9,7 @@ const { appForSuite, waitFor } = require('./harness');
 const { openConsole } = require('./console_support');
 const { clickLater, storedContent, waitForStatus } = require('./library_support');
 const { readPng } = require('./png_pixels');
+const { pointIn, showTreeItem, dragTreeItem, stepItem, row } = require('./script_editor_support');
 
 const NAVIGATE_TEMPLATE = '{"name":"browser_navigate","arguments":{"url":"https://www.baidu.com"}}';
 
@@ -39,36 +40,6 @@ async function status(app) {
   return app.evaluate(() => document.getElementById('status-text').textContent);
 }
 
-// Viewport coordinates of a point in an element: fractions of its box plus offsets.
-async function pointIn(app, selector, { fx = 0.5, fy = 0.5, dx = 0, dy = 0 } = {}) {
-  return app.evaluate((s, f) => {
-    const r = document.querySelector(s).getBoundingClientRect();
-    return { x: Math.round(r.left + r.width * f.fx + f.dx), y: Math.round(r.top + r.height * f.fy + f.dy) };
-  }, selector, { fx, fy, dx, dy });
-}
-
-// Brings a function-tree item and the script list (or `target`) into view
-// together: the item 220 px above it, then both into the window.
-async function showTreeItem(app, selector, target = '#script-list') {
-  const seen = await app.evaluate((s, t) => {
-    const sidebar = document.querySelector('.sidebar');
-    const item = document.querySelector(s);
-    const list = document.querySelector(t);
-    sidebar.scrollTop += item.getBoundingClientRect().top - (list.getBoundingClientRect().top - 220);
-    const middle = (item.getBoundingClientRect().top + list.getBoundingClientRect().bottom) / 2;
-    window.scrollBy(0, middle - innerHeight / 2);
-    const itemTop = item.getBoundingClientRect().top;
-    const listBox = list.getBoundingClientRect();
-    return itemTop > 0 && listBox.top > 0 && listBox.top + 40 < innerHeight;
-  }, selector, target);
-  assert.ok(seen, `${selector} and ${target} cannot be shown together`);
-}
-
-async function dragTreeItem(app, selector, to, target) {
-  await showTreeItem(app, selector, target);
-  await app.drag(await pointIn(app, selector), await to());
-}
-
 // Presses at `from` and moves through `points` with the button held; the
 // release is left to app.pointerUp(). One action sequence, so every move
 // carries the held button.
@@ -78,8 +49,6 @@ async function holdDrag(app, from, ...points) {
   await actions.perform();
 }
 
-const stepItem = (kind) => `.tree-step-item[data-step-type="${kind}"]`;
-const row = (path) => `.script-item[data-path="${path}"]`;
 
 async function openEdit(app, path) {
   await app.evaluate((s) => document.querySelector(s).scrollIntoView({ block: 'center' }), row(path));
