@@ -172,6 +172,8 @@ describe('deep scripts', () => {
     await saveScriptText(app, 'limit-drop', text);
     await app.navigate(pageAddress({ script: 'limit-drop' }));
     await statusShown(app, '已加载脚本: limit-drop');
+    // The automatic start writes the status line when it ends.
+    await waitForServerRunning(app);
     // The innermost loop has no body member: its row's lower half takes a drop into its body.
     const innermost = row(Array(MAX_SCRIPT_DEPTH).fill('0').join('/steps/'));
     const dropOnBody = async (kind) => {
