@@ -68,25 +68,21 @@ export function describeCommandText(text) {
   return lines;
 }
 
-// The dialog's body scrolls under its buttons, which stay in view however
-// long a test result is.
 function buildDialog(title, command, isAsync) {
   const overlay = el('div', { id: OVERLAY_ID, className: 'command-dialog-overlay' });
   const dialog = el('div', { className: 'command-dialog' });
-  const body = el('div', { className: 'cmd-dialog-body' });
   overlay.appendChild(dialog);
-  dialog.appendChild(body);
-  body.appendChild(el('h3', { className: 'command-dialog-title' }, title));
+  dialog.appendChild(el('h3', { className: 'command-dialog-title' }, title));
 
   const asyncLabel = el('label', { className: 'cmd-dialog-async' });
   const asyncBox = el('input', { id: 'cmd-dialog-async', type: 'checkbox' });
   asyncBox.checked = isAsync;
   asyncLabel.append(asyncBox, document.createTextNode('异步执行（不等待完成，直接继续下一步）'));
-  body.appendChild(asyncLabel);
+  dialog.appendChild(asyncLabel);
 
   const tools = el('div', { className: 'cmd-dialog-tools' });
   for (const { id, label } of CODE_TOOLS) tools.appendChild(button(id, label));
-  body.appendChild(tools);
+  dialog.appendChild(tools);
 
   const input = el('textarea', {
     id: 'cmd-dialog-input',
@@ -94,9 +90,9 @@ function buildDialog(title, command, isAsync) {
     placeholder: '输入命令JSON，如：\n{"name":"browser_click","arguments":{"target":"e5"}}',
   });
   input.value = command;
-  body.appendChild(input);
+  dialog.appendChild(input);
   const info = el('div', { id: 'cmd-dialog-info' });
-  body.appendChild(info);
+  dialog.appendChild(info);
 
   const result = el('div', { id: 'cmd-dialog-result-wrapper', className: 'cmd-dialog-result-wrapper' });
   result.style.display = 'none';
@@ -116,7 +112,7 @@ function buildDialog(title, command, isAsync) {
   panes.preview.appendChild(createPreviewFrame(null, 'cmd-result-iframe'));
   for (const mode of ['preview', 'image']) panes[mode].style.display = 'none';
   result.append(panes.text, panes.preview, panes.image);
-  body.appendChild(result);
+  dialog.appendChild(result);
 
   const buttons = el('div', { className: 'cmd-dialog-buttons' });
   buttons.append(
