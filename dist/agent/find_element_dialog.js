@@ -1,7 +1,7 @@
 // The element search dialog: creates a find_element step or edits one. The
 // stored filters are shown through .value, exactly as stored.
 import { findDialogFields, findStepFromFields } from '../common/find_step_fields.js';
-import { button, el } from '../common_dom/dom.js';
+import { button, el, refusalLine } from '../common_dom/dom.js';
 
 const OVERLAY_ID = 'find-element-overlay';
 const FIELDS = [
@@ -45,7 +45,8 @@ export function initFindElementDialog(page) {
     const cancel = button('find-cancel', '取消', 'secondary-btn');
     const ok = button('find-ok', editing ? '保存' : '添加', 'primary-btn');
     buttons.append(cancel, ok);
-    dialog.appendChild(buttons);
+    const refusal = refusalLine('find-refusal');
+    dialog.append(refusal, buttons);
 
     const close = () => overlay.remove();
     overlay.addEventListener('click', (event) => {
@@ -60,8 +61,13 @@ export function initFindElementDialog(page) {
         step.varName = varName;
         page.renderScriptList();
         page.setStatus('查找元素步骤已更新');
-      } else if (!page.appendScriptStep({ type: 'find_element', filters, varName, status: '' }, '查找元素步骤已添加到脚本区').ok) {
-        return;
+      } else {
+        // Refused by a source text that is no script: the dialog stays, saying why.
+        const added = page.appendScriptStep({ type: 'find_element', filters, varName, status: '' }, '查找元素步骤已添加到脚本区');
+        if (!added.ok) {
+          refusal.textContent = added.message;
+          return;
+        }
       }
       close();
     });

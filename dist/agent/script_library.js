@@ -165,12 +165,21 @@ export function initScriptLibrary(page, storage = localStorage) {
     return true;
   }
 
+  // What a save stores is what is on screen: edits in source mode are taken
+  // in first, and a source text that is no script is not saved.
+  function takeScreen(failureWord) {
+    const taken = page.takeSourceText?.() ?? { ok: true };
+    if (!taken.ok) page.setStatus(`${failureWord}${taken.message}`);
+    return taken.ok;
+  }
+
   function askName(question, fallback) {
     const answer = window.prompt(question, fallback);
     return answer === null ? '' : answer.trim();
   }
 
   async function save() {
+    if (!takeScreen('保存失败: ')) return;
     if (!holdsSteps()) {
       page.setStatus('脚本区为空，无需保存');
       return;
@@ -182,6 +191,7 @@ export function initScriptLibrary(page, storage = localStorage) {
   }
 
   async function saveAs() {
+    if (!takeScreen('另存失败: ')) return;
     if (!holdsSteps()) {
       page.setStatus('脚本区为空，无需保存');
       return;

@@ -37,8 +37,9 @@ const TOOLBAR_BUTTONS = {
 // Adds to `page`: appendScriptStep(step, status) (every new top-level step
 // goes through it; gives { ok } or, when the source text refused the step,
 // { ok: false, message }), switchScriptMode,
-// applyScriptSource, cancelScriptSource and leaveSourceMode (for the
-// library: leaves source mode without applying the text).
+// applyScriptSource, cancelScriptSource, leaveSourceMode (for the
+// library: leaves source mode without applying the text) and
+// takeSourceText (for a save, below).
 export function initSourceMode(page) {
   const { state, els } = page;
   state.scriptMode = 'visual';
@@ -89,6 +90,21 @@ export function initSourceMode(page) {
   page.cancelScriptSource = showVisual;
   page.leaveSourceMode = () => {
     if (state.scriptMode === 'source') showVisual();
+  };
+
+  // A save stores what is on screen: in source mode the text, which becomes
+  // the script first (source mode stays). Gives { ok }, or { ok: false,
+  // message } for a text that is no script, which nothing may save.
+  page.takeSourceText = () => {
+    if (state.scriptMode !== 'source' || !text) return { ok: true };
+    const parsed = parseScriptSource(text.value);
+    if (!parsed.ok) return { ok: false, message: `脚本源码解析错误: ${parsed.message}` };
+    // Unchanged text keeps the step objects a run may be marking.
+    if (JSON.stringify(parsed.script) !== JSON.stringify(state.scriptItems)) {
+      state.scriptItems = parsed.script;
+      page.renderScriptList();
+    }
+    return { ok: true };
   };
 
   page.applyScriptSource = () => {

@@ -9,7 +9,7 @@ import { stepCount } from '../common/step_text.js';
 import { stripVarPrefix } from '../common/variables.js';
 import { plainText } from '../common/value_text.js';
 import { browserToolRow, editToolRow, insertToolRow, showInfo } from './code_tools.js';
-import { button, el, row } from '../common_dom/dom.js';
+import { button, el, refusalLine, row } from '../common_dom/dom.js';
 
 const INSERT_OVERLAY_ID = 'step-type-dialog-overlay';
 const EDIT_OVERLAY_ID = 'step-edit-dialog-overlay';
@@ -317,14 +317,17 @@ export function initStepDialogs(page) {
       buttons.appendChild(test);
     }
     const insert = button('stype-insert', '📋 插入脚本', 'primary-btn');
-    // A step refused by the source text leaves the dialog open with what was typed.
+    const refusal = refusalLine('stype-refusal');
+    // A step refused by the source text leaves the dialog open with what was typed, saying why.
     insert.addEventListener('click', () => {
-      if (page.appendScriptStep(build(), `${kindLabel(kind)}已添加到脚本区`).ok) close();
+      const added = page.appendScriptStep(build(), `${kindLabel(kind)}已添加到脚本区`);
+      if (added.ok) close();
+      else refusal.textContent = added.message;
     });
     const closeButton = button('stype-close', '关闭', 'secondary-btn');
     closeButton.addEventListener('click', close);
     buttons.append(insert, closeButton);
-    dialog.appendChild(buttons);
+    dialog.append(refusal, buttons);
     document.body.appendChild(overlay);
   };
 

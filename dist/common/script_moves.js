@@ -9,23 +9,32 @@
 // top-level list).
 
 import {
-  MAX_SCRIPT_DEPTH, STEP_LISTS, getItemByPath, isPlainObject, isSameOrInside, listLevelOf, locateStep, parseStepPath,
-  stepNesting,
+  MAX_SCRIPT_DEPTH, STEP_LISTS, containersAround, getItemByPath, isPlainObject, isSameOrInside, locateStep,
+  parseStepPath, stepNesting,
 } from './steps.js';
 
 export const NESTING_LIMIT = `步骤嵌套不能超过${MAX_SCRIPT_DEPTH}层`;
 
-// Whether a step placed in a list of that level keeps the script within the
-// nesting that loading a script allows.
-const fitsAt = (level, step) => level + stepNesting(step) <= MAX_SCRIPT_DEPTH;
+// Whether a step placed in a list inside `around` containers keeps the
+// script within the nesting that loading a script allows.
+const fitsAt = (around, step) => around + stepNesting(step) <= MAX_SCRIPT_DEPTH;
 
 const branchOf = (subtype) => (subtype === 'elseSteps' ? 'elseSteps' : 'steps');
+const isContainerStep = (step) => isPlainObject(step) && (step.type === 'loop' || step.type === 'if');
 
-// The owner's list of a branch, made when absent; null when the owner holds
+// The owner's list of a branch: its own, or a new one when it has none,
+// which `place` hangs on the owner only once a step goes in, so that a
+// refused edit leaves the owner as it was. Null when the owner holds
 // something else there (a damaged list is never replaced).
 function branchList(owner, branch) {
-  if (!Object.hasOwn(owner, branch)) owner[branch] = [];
+  if (!Object.hasOwn(owner, branch)) return [];
   return Array.isArray(owner[branch]) ? owner[branch] : null;
+}
+
+// Puts a step into the list a target resolved to.
+function place({ list, owner, branch }, index, step) {
+  if (owner && !Object.hasOwn(owner, branch)) owner[branch] = list;
+  list.splice(Math.min(index, list.length), 0, step);
 }
 
 function samePieces(a, b) {
@@ -41,9 +50,10 @@ function rowIndex(listPath, list, pathStr) {
   return index < list.length ? index : null;
 }
 
-// Where a target puts a step: { list, index, owner, branch, level } (level:
-// the list's nesting level), or null when the target does not resolve in
-// this script.
+// Where a target puts a step: { list, index, owner, branch, around }
+// (around: the containers around the list), or null when the target does
+// not resolve in this script or names an owner that is no loop or
+// condition.
 export function resolveDropTarget(script, target) {
   if (!Array.isArray(script) || !isPlainObject(target)) return null;
   let list = script;
@@ -53,7 +63,7 @@ export function resolveDropTarget(script, target) {
   if (target.parentPathStr !== undefined && target.parentPathStr !== null) {
     const ownerPath = parseStepPath(target.parentPathStr);
     owner = ownerPath && getItemByPath(script, ownerPath);
-    if (!isPlainObject(owner)) return null;
+    if (!isContainerStep(owner)) return null;
     branch = branchOf(target.subtype);
     list = branchList(owner, branch);
     if (!list) return null;
@@ -61,14 +71,14 @@ export function resolveDropTarget(script, target) {
   } else if (target.type === 'nested') {
     return null;
   }
-  const level = listLevelOf([...listPath, 0]);
+  const around = containersAround([...listPath, 0]);
   if (target.type === 'nested' || (target.type === 'list-end' && owner)) {
-    return { list, index: list.length, owner, branch, level };
+    return { list, index: list.length, owner, branch, around };
   }
   if (target.type !== 'between' && target.type !== 'list-end') return null;
   const index = rowIndex(listPath, list, target.pathStr);
   if (index === null) return null;
-  return { list, index: target.position === 'before' ? index : index + 1, owner, branch, level };
+  return { list, index: target.position === 'before' ? index : index + 1, owner, branch, around };
 }
 
 function ownerWord(owner) {
@@ -80,22 +90,24 @@ function nestedMessage({ owner, branch }, elseText, intoText) {
 }
 
 // Moves the step at sourcePathStr to a target. Gives { changed, message };
-// a move that would nest too deep is refused with NESTING_LIMIT.
+// a move that would nest too deep is refused with NESTING_LIMIT, and a step
+// released where it already is (a plain click on its row) changes nothing.
 export function moveStep(script, sourcePathStr, target) {
   const unchanged = { changed: false, message: '' };
   const source = locateStep(script, sourcePathStr);
   if (!source || !isPlainObject(target)) return unchanged;
   // A container may not go into itself or any of its descendants.
   if (typeof target.parentPathStr === 'string' && isSameOrInside(target.parentPathStr, sourcePathStr)) return unchanged;
-  const place = resolveDropTarget(script, target);
-  if (!place) return unchanged;
-  if (!fitsAt(place.level, source.list[source.index])) return { changed: false, message: NESTING_LIMIT };
-  let { index } = place;
-  if (place.list === source.list && source.index < index) index -= 1;
+  const into = resolveDropTarget(script, target);
+  if (!into) return unchanged;
+  if (!fitsAt(into.around, source.list[source.index])) return { changed: false, message: NESTING_LIMIT };
+  let { index } = into;
+  if (into.list === source.list && source.index < index) index -= 1;
+  if (into.list === source.list && Math.min(index, into.list.length - 1) === source.index) return unchanged;
   const [step] = source.list.splice(source.index, 1);
-  place.list.splice(Math.min(index, place.list.length), 0, step);
+  place(into, index, step);
   const message = target.type === 'nested'
-    ? nestedMessage(place, '已将步骤移动到else分支中', '已将步骤移动到')
+    ? nestedMessage(into, '已将步骤移动到else分支中', '已将步骤移动到')
     : '已移动步骤位置';
   return { changed: true, message };
 }
@@ -103,12 +115,12 @@ export function moveStep(script, sourcePathStr, target) {
 // Puts a new step at a target. Gives { changed, message } (the message of a
 // tool-call insert, or NESTING_LIMIT when refused).
 export function insertStep(script, step, target) {
-  const place = resolveDropTarget(script, target);
-  if (!place || !isPlainObject(step)) return { changed: false, message: '' };
-  if (!fitsAt(place.level, step)) return { changed: false, message: NESTING_LIMIT };
-  place.list.splice(place.index, 0, step);
+  const into = resolveDropTarget(script, target);
+  if (!into || !isPlainObject(step)) return { changed: false, message: '' };
+  if (!fitsAt(into.around, step)) return { changed: false, message: NESTING_LIMIT };
+  place(into, into.index, step);
   const message = target.type === 'nested'
-    ? nestedMessage(place, '已将命令添加到else分支中', '已将命令添加到')
+    ? nestedMessage(into, '已将命令添加到else分支中', '已将命令添加到')
     : '已将命令插入到指定位置';
   return { changed: true, message };
 }
@@ -142,10 +154,10 @@ export function appendToBody(script, pathStr, step) {
   const unchanged = { changed: false, message: '' };
   const pieces = parseStepPath(pathStr);
   const owner = pieces && getItemByPath(script, pieces);
-  if (!isPlainObject(owner) || (owner.type !== 'loop' && owner.type !== 'if')) return unchanged;
-  if (!fitsAt(listLevelOf(pieces) + 1, step)) return { changed: false, message: NESTING_LIMIT };
+  if (!isContainerStep(owner)) return unchanged;
   const list = branchList(owner, STEP_LISTS[0]);
   if (!list) return unchanged;
-  list.push(step);
+  if (!fitsAt(containersAround(pieces) + 1, step)) return { changed: false, message: NESTING_LIMIT };
+  place({ list, owner, branch: STEP_LISTS[0] }, list.length, step);
   return { changed: true, message: '' };
 }

@@ -25,30 +25,33 @@ export function isPlainObject(value) {
   return value !== null && typeof value === 'object' && !Array.isArray(value);
 }
 
-// How deep scripts may nest: far beyond what anyone writes by hand, and
-// shallow enough that every view of a script (tree, dialogs, pretty text)
-// stays quick.
+// How many containers may nest in a script: far beyond what anyone writes
+// by hand, and shallow enough that every view of a script (tree, dialogs,
+// pretty text) stays quick.
 export const MAX_SCRIPT_DEPTH = 100;
 export const TOO_DEEP = `脚本嵌套超过${MAX_SCRIPT_DEPTH}层，未载入`;
 
+// A container is what the nesting limit counts: a loop or condition, with
+// or without its lists, and any other step that holds a step list.
+function isContainer(step) {
+  return step.type === 'loop' || step.type === 'if' || STEP_LISTS.some((word) => Object.hasOwn(step, word));
+}
+
 // Calls visit(step) for every step of a script at every depth, without
 // recursion (a deep script cannot overflow the stack), and tells what the
-// shape was: 'ok', 'malformed' or 'too-deep' (a list nested more than
-// MAX_SCRIPT_DEPTH levels). What is wrong is skipped: a list that is no
-// array, a step that is no object with a text `type`, a list met twice (a
-// cycle), a list too deep.
+// shape was: 'ok', 'malformed' or 'too-deep' (more than MAX_SCRIPT_DEPTH
+// containers one inside the other). What is wrong is skipped: a list that
+// is no array, a step that is no object with a text `type`, a list met
+// twice (a cycle), a container too deep.
 function walkScript(script, visit) {
   let shape = 'ok';
   const seen = new Set();
-  const lists = [[script, 1]];
+  // Each list with the number of containers around it.
+  const lists = [[script, 0]];
   while (lists.length > 0) {
-    const [list, depth] = lists.pop();
+    const [list, around] = lists.pop();
     if (!Array.isArray(list) || seen.has(list)) {
       shape = 'malformed';
-      continue;
-    }
-    if (depth > MAX_SCRIPT_DEPTH) {
-      if (shape === 'ok') shape = 'too-deep';
       continue;
     }
     seen.add(list);
@@ -57,9 +60,15 @@ function walkScript(script, visit) {
         shape = 'malformed';
         continue;
       }
+      const container = isContainer(step);
+      if (container && around >= MAX_SCRIPT_DEPTH) {
+        if (shape === 'ok') shape = 'too-deep';
+        continue;
+      }
       visit(step);
+      if (!container) continue;
       for (const word of STEP_LISTS) {
-        if (Object.hasOwn(step, word)) lists.push([step[word], depth + 1]);
+        if (Object.hasOwn(step, word)) lists.push([step[word], around + 1]);
       }
     }
   }
@@ -79,25 +88,25 @@ export function isScript(value) {
   return scriptShape(value) === 'ok';
 }
 
-// How many list levels a step holds below itself: 0 for a step without
-// lists, 1 for a loop of plain steps, and so on.
+// How many containers nest in a step, itself included: 0 for a plain step,
+// 1 for a loop of plain steps or without a body, and so on.
 export function stepNesting(step) {
   let deepest = 0;
-  const lists = STEP_LISTS.map((word) => [step?.[word], 1]);
-  while (lists.length > 0) {
-    const [list, depth] = lists.pop();
-    if (!Array.isArray(list)) continue;
+  const steps = [[step, 1]];
+  while (steps.length > 0) {
+    const [at, depth] = steps.pop();
+    if (!isPlainObject(at) || !isContainer(at)) continue;
     deepest = Math.max(deepest, depth);
     if (depth > MAX_SCRIPT_DEPTH) continue;
-    for (const inner of list) {
-      for (const word of STEP_LISTS) lists.push([inner?.[word], depth + 1]);
+    for (const word of STEP_LISTS) {
+      for (const inner of stepList(at[word])) steps.push([inner, depth + 1]);
     }
   }
   return deepest;
 }
 
-// The list level of the list a path's step sits in (the script's own list is 1).
-export const listLevelOf = (pieces) => (pieces.length + 1) / 2;
+// How many containers hold the step at a path (0 at the top level).
+export const containersAround = (pieces) => (pieces.length - 1) / 2;
 
 // Gives every step without `async` the value false, at every depth, in
 // place; returns the script.

@@ -25,6 +25,15 @@ export function row(label, ...controls) {
   return line;
 }
 
+// The line where a dialog says why it refused an action, next to its
+// buttons where the user is looking; empty (and not shown) until then.
+export function refusalLine(id) {
+  const line = el('div', 'dialog-refusal');
+  line.id = id;
+  line.setAttribute('role', 'alert');
+  return line;
+}
+
 const camelCase = (id) => id.replace(/-([a-z])/g, (_, ch) => ch.toUpperCase());
 
 // Every element of the document that has an id, under its id in camel case

@@ -2,7 +2,8 @@
 // Scripts nested deeper than the page takes are refused quickly wherever they
 // enter the single-agent page (the last used script at the start, the
 // address, the selector, source mode) and stay stored as they were; a script
-// at the limit is drawn, run and written out quickly.
+// at the limit is drawn, run and written out quickly. The limit counts
+// nested loops and conditions, whether their bodies are empty or absent.
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
 const { appForSuite, waitFor } = require('./harness');
@@ -12,7 +13,9 @@ const {
   storedContent,
 } = require('./library_support');
 const { loadScript, runToEnd, rowMarks } = require('./runner_support');
+const { pointIn, dragTreeItem, stepItem, row } = require('./script_editor_support');
 const { MAX_SCRIPT_DEPTH, TOO_DEEP } = require('../../dist/common/steps.js');
+const { NESTING_LIMIT } = require('../../dist/common/script_moves.js');
 
 const DEEP = 10000;
 const REFUSED = `加载脚本失败: ${TOO_DEEP}`;
@@ -36,6 +39,14 @@ async function refusalCardShown(app, name) {
     return card && card.ret === REFUSED && card.isError;
   }, 100);
   return app.evaluate(() => performance.now());
+}
+
+// The edited script as source mode shows it, source mode left without change.
+async function sourceScript(app) {
+  await app.click('#script-mode-btn');
+  const text = await app.evaluate(() => document.getElementById('script-source-text').value);
+  await app.click('#script-source-cancel');
+  return JSON.parse(text);
 }
 
 // Clicks `selector` in the page and gives the time until the next paint.
@@ -99,14 +110,14 @@ describe('deep scripts', () => {
     assert.equal((await libraryState(app)).rows, 1);
   });
 
-  it(`a script ${MAX_SCRIPT_DEPTH} levels deep is drawn, run, written out and opened again quickly`, async () => {
+  it(`a script of ${MAX_SCRIPT_DEPTH} nested loops is drawn, run, written out and opened again quickly`, async () => {
     await openLibrary(app, {}, { scripts: 0 });
     await app.click('#script-mode-btn');
     await app.evaluate((text) => { document.getElementById('script-source-text').value = text; }, nestedScriptText(MAX_SCRIPT_DEPTH));
     const applied = await clickToPaint(app, '#script-source-apply');
     assert.ok(applied < ACTION_BOUND_MS, `the apply took ${applied.toFixed(0)} ms`);
     assert.equal((await libraryState(app)).status, '脚本源码应用成功');
-    assert.equal((await libraryState(app)).rows, MAX_SCRIPT_DEPTH);
+    assert.equal((await libraryState(app)).rows, MAX_SCRIPT_DEPTH + 1);
     await app.screenshot('deep-script-at-limit');
 
     // A run starts the server first when the page's own start has not.
@@ -123,6 +134,64 @@ describe('deep scripts', () => {
     await app.navigate(pageAddress());
     const loadedAt = await statusShown(app, '已加载脚本: at-limit');
     assert.ok(loadedAt < START_BOUND_MS, `loaded ${loadedAt.toFixed(0)} ms after the start`);
-    assert.equal((await libraryState(app)).rows, MAX_SCRIPT_DEPTH);
+    assert.equal((await libraryState(app)).rows, MAX_SCRIPT_DEPTH + 1);
+  });
+
+  it(`${MAX_SCRIPT_DEPTH} nested loops load from source and library with an empty or absent innermost body; one more never`, async () => {
+    const cases = [
+      { loops: MAX_SCRIPT_DEPTH, body: '[]', loads: true },
+      { loops: MAX_SCRIPT_DEPTH, body: null, loads: true },
+      { loops: MAX_SCRIPT_DEPTH + 1, body: '[]', loads: false },
+      { loops: MAX_SCRIPT_DEPTH + 1, body: null, loads: false },
+    ].map((c) => ({ ...c, name: `loops-${c.loops}-${c.body === null ? 'no-body' : 'empty-body'}`, text: nestedScriptText(c.loops, c.body) }));
+    await openLibrary(app, {}, { scripts: 0 });
+    for (const { name, text } of cases) await saveScriptText(app, name, text);
+    await openLibrary(app, {}, { scripts: 0 });
+    for (const { name, text, loads, loops } of cases) {
+      await app.click('#script-clear-btn');
+      await chooseLater(app, name);
+      await waitForStatus(app, new RegExp(`^(已加载脚本: ${name}|${REFUSED})$`));
+      assert.deepEqual(await libraryState(app).then((s) => [s.status, s.rows]),
+        loads ? [`已加载脚本: ${name}`, loops] : [REFUSED, 0], name);
+
+      await app.click('#script-clear-btn');
+      await app.click('#script-mode-btn');
+      await app.evaluate((t) => { document.getElementById('script-source-text').value = t; }, text);
+      await app.click('#script-source-apply');
+      assert.deepEqual(await libraryState(app).then((s) => [s.status, s.rows]),
+        loads ? ['脚本源码应用成功', loops] : [`脚本源码解析错误: ${TOO_DEEP}`, 0], name);
+      if (!loads) await app.click('#script-source-cancel');
+      assert.equal(await storedContent(app, name), text, name);
+    }
+  });
+
+  it(`drops on the innermost of ${MAX_SCRIPT_DEPTH} nested loops: a loop is refused and changes nothing, a step goes in and the saved script loads`, async () => {
+    const wait = { type: 'wait', seconds: 2, secondsMax: '', async: false, status: '' };
+    const text = nestedScriptText(MAX_SCRIPT_DEPTH, null);
+    await openLibrary(app, {}, { scripts: 0 });
+    await saveScriptText(app, 'limit-drop', text);
+    await app.navigate(pageAddress({ script: 'limit-drop' }));
+    await statusShown(app, '已加载脚本: limit-drop');
+    // The automatic start writes the status line when it ends.
+    await waitForServerRunning(app);
+    // The innermost loop has no body member: its row's lower half takes a drop into its body.
+    const innermost = row(Array(MAX_SCRIPT_DEPTH).fill('0').join('/steps/'));
+    const dropOnBody = async (kind) => {
+      await app.evaluate((s) => document.querySelector(s).scrollIntoView({ block: 'nearest', inline: 'nearest' }), innermost);
+      await dragTreeItem(app, stepItem(kind), () => pointIn(app, innermost, { dy: 4 }));
+    };
+
+    await dropOnBody('loop');
+    assert.equal((await libraryState(app)).status, NESTING_LIMIT);
+    await app.screenshot('deep-script-drop-refused');
+    assert.deepEqual(await sourceScript(app), JSON.parse(text));
+
+    await dropOnBody('wait');
+    assert.deepEqual(await sourceScript(app), JSON.parse(nestedScriptText(MAX_SCRIPT_DEPTH, JSON.stringify([wait]))));
+    await app.click('#script-save-btn');
+    await waitForStatus(app, /^脚本 'limit-drop' 已更新$/);
+    await app.navigate(pageAddress({ script: 'limit-drop' }));
+    await statusShown(app, '已加载脚本: limit-drop');
+    assert.equal((await libraryState(app)).rows, MAX_SCRIPT_DEPTH + 1);
   });
 });

@@ -84,10 +84,14 @@ async function outputCards(app) {
   }));
 }
 
-// Loops nested `depth` lists deep around a comment, as compact JSON.
-function nestedScriptText(depth) {
-  const open = '[{"type":"loop","times":1,"async":false,"steps":';
-  return `${open.repeat(depth - 1)}[{"type":"comment","text":"最深处","async":false}]${'}]'.repeat(depth - 1)}`;
+const DEEPEST = '[{"type":"comment","text":"最深处","async":false}]';
+
+// `loops` loops one inside the other, as compact JSON; the innermost one's
+// body is `body` (a JSON text), or absent when `body` is null.
+function nestedScriptText(loops, body = DEEPEST) {
+  const open = '[{"type":"loop","times":1,"async":false';
+  const innermost = body === null ? '' : `,"steps":${body}`;
+  return `${`${open},"steps":`.repeat(loops - 1)}${open}${innermost}}]${'}]'.repeat(loops - 1)}`;
 }
 
 // Stores a script's content as it is, through the program.

@@ -117,6 +117,37 @@ describe('multi-agent tasks', () => {
     assert.equal(await steps(free), '无脚本步骤');
   });
 
+  it('the nesting limit counts loops with empty bodies: 100 load at creation, on reload and in the JSON editor, 101 nowhere', async () => {
+    const deep = (loops) => `${'[{"type":"loop","steps":'.repeat(loops)}[]${'}]'.repeat(loops)}`;
+    const reason = '脚本嵌套超过100层，未载入';
+    const steps = (id) => app.evaluate((i) => document.getElementById(`script-${i}`).textContent, id);
+    await openMultiAgent(app);
+    for (const [loops, loads] of [[100, true], [101, false]]) {
+      const name = `${loops}层循环`;
+      const saved = await app.invoke('db_save_script', { name, content: deep(loops) });
+      assert.ok(saved.ok, saved.error);
+      const id = await createTask(app, { name, script: name });
+      await waitForCard(app, id, 'the load', (c) => c.status === (loads ? '就绪' : `加载脚本失败: ${reason}`), 5000);
+      assert.equal(await steps(id) === '无脚本步骤', !loads, name);
+      await app.click(`#reload-script-${id}`);
+      await waitForCard(app, id, 'the reload', (c) => c.status === (loads ? `已重载脚本: ${name}` : `重载失败: ${reason}`), 5000);
+
+      const free = await createTask(app, { name: `JSON ${loops}` });
+      await app.click(`#edit-script-${free}`);
+      await app.evaluate((text) => { document.getElementById('edit-textarea').value = text; }, deep(loops));
+      await app.click('#edit-apply');
+      if (loads) {
+        await waitForCard(app, free, 'the JSON editor', (c) => c.status === '脚本已更新', 5000);
+      } else {
+        assert.equal(await app.dialogText(), `JSON解析失败: ${reason}`);
+        await app.acceptDialog();
+        await app.click('#edit-cancel');
+      }
+      assert.equal(await steps(free) === '无脚本步骤', !loads, `JSON ${loops}`);
+    }
+    await app.screenshot('multi-agent-nesting-limit');
+  });
+
   it('deleting a running task: the page stays responsive, the run ends and the backend no longer knows the task', async () => {
     await saveScript(app, '无尽循环', [{ type: 'loop', times: -1, steps: [] }]);
     const id = await createTask(app, { name: '删除中', script: '无尽循环', mode: 'new-tab', projectId: '' });

@@ -1,6 +1,7 @@
 'use strict';
 // The runner's dialogs on the single-agent page: trial runs from the insert
-// dialog, the snapshot filter, the element search dialog.
+// dialog, the command dialog's test, the snapshot filter, the element search
+// dialog.
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { appForSuite, waitFor, sleep } = require('./harness');
@@ -113,6 +114,40 @@ describe('runner dialogs', () => {
     assert.equal((await storesByTrial(app)).global.trialTick, tick, 'a write after the dialog closed');
     assert.deepEqual(await app.evaluate(() => window.__trialRefused),
       ['测试已结束，不再写入变量: trialTick', '测试已结束，不再执行命令: execute_mcp_command']);
+  });
+
+  it('command dialog: its buttons stay in view and usable under a long test result, in every result tab', async () => {
+    await app.evaluate(() => document.querySelector('.tree-item[data-command="browser_evaluate"]').scrollIntoView({ block: 'center' }));
+    await app.click('.tree-item[data-command="browser_evaluate"]');
+    await waitFor('the command dialog', 3000, () => app.evaluate(() => !!document.getElementById('cmd-dialog-input')));
+    const long = JSON.stringify({
+      name: 'browser_evaluate',
+      arguments: { function: "() => Array.from({ length: 300 }, (_, i) => 'line ' + i).join('\\n')" },
+    });
+    await app.evaluate((text) => {
+      const input = document.getElementById('cmd-dialog-input');
+      input.value = text;
+      input.dispatchEvent(new Event('input'));
+    }, long);
+    await app.click('#cmd-dialog-test');
+    await waitFor('the test result', 60000, () => app.evaluate(() => /line 299/.test(document.getElementById('cmd-result-text').textContent)), 100);
+    // Each button lies inside the dialog's box and the window, and is what the pointer meets there.
+    const buttonsInView = () => app.evaluate(() => {
+      const dialog = document.querySelector('#command-dialog-overlay .command-dialog').getBoundingClientRect();
+      return ['cmd-dialog-test', 'cmd-dialog-insert', 'cmd-dialog-close'].filter((id) => {
+        const node = document.getElementById(id);
+        const r = node.getBoundingClientRect();
+        const inside = r.top >= dialog.top && r.bottom <= dialog.bottom && r.top >= 0 && r.bottom <= innerHeight;
+        return !inside || document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2) !== node;
+      });
+    });
+    for (const tab of ['text', 'preview', 'image']) {
+      await app.click(`.cmd-result-tab[data-mode="${tab}"]`);
+      assert.deepEqual(await buttonsInView(), [], tab);
+      await app.screenshot(`runner-command-dialog-result-${tab}`);
+    }
+    await app.click('#cmd-dialog-close');
+    assert.equal(await app.evaluate(() => !!document.getElementById('command-dialog-overlay')), false);
   });
 
   it('snapshot filter: scan, filter as typed, append steps; page text stays text', async () => {

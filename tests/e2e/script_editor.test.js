@@ -7,7 +7,9 @@ const { describe, it, before } = require('node:test');
 const assert = require('node:assert/strict');
 const { appForSuite, waitFor } = require('./harness');
 const { openConsole } = require('./console_support');
+const { clickLater, storedContent, waitForStatus } = require('./library_support');
 const { readPng } = require('./png_pixels');
+const { pointIn, showTreeItem, dragTreeItem, stepItem, row } = require('./script_editor_support');
 
 const NAVIGATE_TEMPLATE = '{"name":"browser_navigate","arguments":{"url":"https://www.baidu.com"}}';
 
@@ -38,36 +40,6 @@ async function status(app) {
   return app.evaluate(() => document.getElementById('status-text').textContent);
 }
 
-// Viewport coordinates of a point in an element: fractions of its box plus offsets.
-async function pointIn(app, selector, { fx = 0.5, fy = 0.5, dx = 0, dy = 0 } = {}) {
-  return app.evaluate((s, f) => {
-    const r = document.querySelector(s).getBoundingClientRect();
-    return { x: Math.round(r.left + r.width * f.fx + f.dx), y: Math.round(r.top + r.height * f.fy + f.dy) };
-  }, selector, { fx, fy, dx, dy });
-}
-
-// Brings a function-tree item and the script list (or `target`) into view
-// together: the item 220 px above it, then both into the window.
-async function showTreeItem(app, selector, target = '#script-list') {
-  const seen = await app.evaluate((s, t) => {
-    const sidebar = document.querySelector('.sidebar');
-    const item = document.querySelector(s);
-    const list = document.querySelector(t);
-    sidebar.scrollTop += item.getBoundingClientRect().top - (list.getBoundingClientRect().top - 220);
-    const middle = (item.getBoundingClientRect().top + list.getBoundingClientRect().bottom) / 2;
-    window.scrollBy(0, middle - innerHeight / 2);
-    const itemTop = item.getBoundingClientRect().top;
-    const listBox = list.getBoundingClientRect();
-    return itemTop > 0 && listBox.top > 0 && listBox.top + 40 < innerHeight;
-  }, selector, target);
-  assert.ok(seen, `${selector} and ${target} cannot be shown together`);
-}
-
-async function dragTreeItem(app, selector, to, target) {
-  await showTreeItem(app, selector, target);
-  await app.drag(await pointIn(app, selector), await to());
-}
-
 // Presses at `from` and moves through `points` with the button held; the
 // release is left to app.pointerUp(). One action sequence, so every move
 // carries the held button.
@@ -77,8 +49,6 @@ async function holdDrag(app, from, ...points) {
   await actions.perform();
 }
 
-const stepItem = (kind) => `.tree-step-item[data-step-type="${kind}"]`;
-const row = (path) => `.script-item[data-path="${path}"]`;
 
 async function openEdit(app, path) {
   await app.evaluate((s) => document.querySelector(s).scrollIntoView({ block: 'center' }), row(path));
@@ -149,6 +119,29 @@ describe('script editor', () => {
     // A loop dropped onto its own row's lower half changes nothing.
     await app.drag(await pointIn(app, row('1'), { fx: 0.75 }), await pointIn(app, row('1'), { fx: 0.75, fy: 1, dy: -3 }));
     assert.deepEqual(await scriptItems(app), after);
+  });
+
+  it('a plain click on a row moves nothing and says nothing', async () => {
+    await applySource(app, JSON.stringify([
+      { type: 'comment', text: 'first' }, { type: 'comment', text: 'second' },
+      { type: 'loop', times: 2, steps: [{ type: 'comment', text: 'inside' }, { type: 'comment', text: 'last' }] },
+    ]));
+    const before = await scriptItems(app);
+    const clicks = [
+      ['the first row', row('0'), {}],
+      ['a middle row', row('1'), {}],
+      ['a loop row\'s upper half', row('2'), { fx: 0.75, fy: 0.25 }],
+      ['a row in a body', row('2/steps/0'), {}],
+      ['the last row of a body', row('2/steps/1'), {}],
+    ];
+    for (const [what, selector, at] of clicks) {
+      await app.evaluate(() => { document.getElementById('status-text').textContent = '就绪'; });
+      await app.evaluate((s) => document.querySelector(s).scrollIntoView({ block: 'center' }), selector);
+      const point = await pointIn(app, selector, at);
+      await app.driver.actions().move(point).click().perform();
+      assert.equal(await status(app), '就绪', what);
+      assert.deepEqual(await scriptItems(app), before, what);
+    }
   });
 
   it('cancels a drag whose release never arrives', async () => {
@@ -289,6 +282,40 @@ describe('script editor', () => {
     assert.equal((await scriptItems(app)).length, 3);
   });
 
+  it('source mode: a save stores the text on screen, and a text that is no script is not saved', async () => {
+    const wait = (seconds) => ({ type: 'wait', seconds, async: false, status: '' });
+    await applySource(app, JSON.stringify([wait(3)]));
+    await clickLater(app, '#script-saveas-btn');
+    await app.acceptDialog('wait-edit');
+    await waitForStatus(app, /^脚本 'wait-edit' 已保存$/);
+    const stored = async () => JSON.parse(await storedContent(app, 'wait-edit'));
+
+    // A wait changed from 3 to 9 seconds and saved without "应用".
+    await app.click('#script-mode-btn');
+    const edited = (await sourceText(app)).replace('"seconds": 3', '"seconds": 9');
+    await app.evaluate((t) => { document.getElementById('script-source-text').value = t; }, edited);
+    await app.click('#script-save-btn');
+    await waitForStatus(app, /^脚本 'wait-edit' 已更新$/);
+    assert.deepEqual(await stored(), [wait(9)]);
+    assert.equal(await sourceText(app), edited);
+    await app.screenshot('source-mode-saved');
+    await app.click('#script-mode-btn');
+    assert.deepEqual(await scriptItems(app), [wait(9)]);
+
+    // A text that is no script: neither save stores anything, and both say why.
+    await app.click('#script-mode-btn');
+    const broken = edited.replace('9', '9,');
+    await app.evaluate((t) => { document.getElementById('script-source-text').value = t; }, broken);
+    for (const [button, word] of [['#script-save-btn', '保存失败'], ['#script-saveas-btn', '另存失败']]) {
+      await app.click(button);
+      assert.match(await status(app), new RegExp(`^${word}: 脚本源码解析错误: `), button);
+      assert.deepEqual(await stored(), [wait(9)], button);
+      assert.equal(await sourceText(app), broken, button);
+    }
+    await app.screenshot('source-mode-save-refused');
+    await app.click('#script-source-cancel');
+  });
+
   it('source mode: every insert path adds to the text as typed, and never touches a text that is no script', async () => {
     const typed = '[{"type":"comment","text":"a]b"}]';
     const broken = typed.slice(0, -1);
@@ -326,7 +353,17 @@ describe('script editor', () => {
         await openInsertDialog();
         await app.click('#stype-insert');
         assert.equal(await dialogOpen('step-type-dialog-overlay'), true, 'the insert dialog stays open');
+        assert.match(await app.text('#stype-refusal'), /^步骤未插入：脚本源码无法解析/);
+        await app.screenshot('source-mode-insert-dialog-refused');
         await app.click('#stype-close');
+      }],
+      ['element search dialog', async () => {
+        await app.click('#script-add-find-btn');
+        await app.click('#find-ok');
+        assert.equal(await dialogOpen('find-element-overlay'), true, 'the element search dialog stays open');
+        assert.match(await app.text('#find-refusal'), /^步骤未插入：脚本源码无法解析/);
+        await app.screenshot('source-mode-find-dialog-refused');
+        await app.click('#find-cancel');
       }],
       ['drop', dropOnSource],
     ];

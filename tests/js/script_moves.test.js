@@ -25,7 +25,6 @@ test('moves into and out of boxes, and within lists', () => {
   const cases = [
     { what: 'P after Q', from: '0', to: between('2', 'after'), top: ['loop', 'Q', 'P', 'if'], message: '已移动步骤位置' },
     { what: 'Q before P', from: '2', to: between('0', 'before'), top: ['Q', 'P', 'loop', 'if'] },
-    { what: 'P onto itself', from: '0', to: between('0', 'after'), top: ['P', 'loop', 'Q', 'if'] },
     { what: 'P into loop body', from: '0', to: nested('1'), check: (s) => assert.deepEqual(texts(s[0].steps), ['a', 'b', 'P']),
       message: '已将步骤移动到循环中' },
     { what: 'a out to the top level', from: '1/steps/0', to: between('2', 'before'),
@@ -64,16 +63,34 @@ test('refused moves leave the script deep-equal', () => {
     ['a stale row', '0', between('11', 'before')],
     ['a row of another list', '0', between('1/steps/0', 'before', '3', 'steps')],
     ['a stale owner', '0', nested('20')],
-    ['an owner with a damaged list', '2', nested('0')],
+    ['an owner with a damaged list', '2', nested('0'), (s) => { s[0].steps = 'no list'; }],
+    ['an owner that is no loop or condition', '0', nested('2')],
+    ['a stale row in a branch the owner lacks', '0', between('3/elseSteps/0', 'before', '3', 'elseSteps'), (s) => { delete s[3].elseSteps; }],
     ['no target', '0', null],
     ['an unknown kind of target', '0', { type: 'elsewhere', pathStr: '2' }],
   ];
-  for (const [what, from, to] of cases) {
+  for (const [what, from, to, prepare] of cases) {
     const s = script();
-    if (what === 'an owner with a damaged list') s[0].steps = 'no list';
+    prepare?.(s);
     const before = structuredClone(s);
     assert.equal(moveStep(s, from, to).changed, false, what);
     assert.deepEqual(s, before, what);
+  }
+});
+
+test('a step released where it already is stays there without a word', () => {
+  const cases = [
+    ['P before itself', '0', between('0', 'before')],
+    ['P after itself', '0', between('0', 'after')],
+    ['P before the loop after it', '0', between('1', 'before')],
+    ['b after itself in the body', '1/steps/1', between('1/steps/1', 'after', '1', 'steps')],
+    ['b at the end of its own body', '1/steps/1', listEnd('1/steps/1', '1', 'steps')],
+    ['b into the body it ends', '1/steps/1', nested('1')],
+  ];
+  for (const [what, from, to] of cases) {
+    const s = script();
+    assert.deepEqual(moveStep(s, from, to), { changed: false, message: '' }, what);
+    assert.deepEqual(s, script(), what);
   }
 });
 
@@ -120,28 +137,32 @@ test('row actions: up, down, out, add to a body', () => {
   assert.deepEqual(appendToBody(bodies, '1', c('n')), { changed: false, message: '' });
 });
 
-test('nothing built by hand nests deeper than a script may be loaded', () => {
-  // A chain of loops whose innermost body is at the last allowed level and
-  // holds a loop without a body.
+// The path of the k-th of a chain of loops at the script's first place (k from 1).
+const chainPath = (k) => Array(k).fill('0').join('/steps/');
+
+test('an edit is refused exactly when it would make a script too deep to load, and a refusal changes nothing', () => {
+  // A chain of containers as deep as a script may be: the last one has no
+  // body member at all; the one before it is a condition with an empty else branch.
   const chain = () => {
-    const top = { type: 'loop', steps: [] };
-    let inner = top;
-    for (let level = 3; level <= MAX_SCRIPT_DEPTH; level++) {
-      const next = { type: 'loop', steps: [] };
-      inner.steps.push(next);
-      inner = next;
-    }
-    inner.steps.push({ type: 'loop' });
-    return [top, c('free'), { type: 'loop', steps: [c('x')] }];
+    let top = { type: 'if', steps: [{ type: 'loop' }], elseSteps: [] };
+    for (let k = MAX_SCRIPT_DEPTH - 2; k >= 1; k--) top = { type: 'loop', steps: [top] };
+    return [top, c('free'), { type: 'loop', steps: [c('x')] }, { type: 'if' }];
   };
-  const innermost = Array.from({ length: MAX_SCRIPT_DEPTH - 2 }, () => '0/steps').join('/') + '/0';
+  const last = chainPath(MAX_SCRIPT_DEPTH);
+  const beforeLast = chainPath(MAX_SCRIPT_DEPTH - 1);
   const cases = [
-    ['a plain step into the innermost body', (s) => insertStep(s, c('n'), nested(innermost)), true],
-    ['a loop into the innermost body', (s) => insertStep(s, { type: 'loop', steps: [] }, nested(innermost)), false],
-    ['a plain step moved in', (s) => moveStep(s, '1', nested(innermost)), true],
-    ['a loop moved in', (s) => moveStep(s, '2', nested(innermost)), false],
-    ['a step added to the innermost body', (s) => appendToBody(s, innermost, c('n')), true],
-    ['a step added to the loop in it', (s) => appendToBody(s, `${innermost}/steps/0`, c('n')), false],
+    ['a plain step dropped into the last body, which is made for it', (s) => insertStep(s, c('n'), nested(last)), true],
+    ['a loop dropped into the last body', (s) => insertStep(s, { type: 'loop', steps: [] }, nested(last)), false],
+    ['a loop dropped at the end of the last body', (s) => insertStep(s, { type: 'loop' }, listEnd('x', last, 'steps')), false],
+    ['a loop without a body into the else branch before it', (s) => insertStep(s, { type: 'loop' }, nested(beforeLast, 'elseSteps')), true],
+    ['a condition with empty branches next to the last', (s) => insertStep(s, { type: 'if', steps: [], elseSteps: [] }, between(last, 'after', beforeLast, 'steps')), true],
+    ['a loop holding a loop next to the last', (s) => insertStep(s, { type: 'loop', steps: [{ type: 'loop' }] }, nested(beforeLast)), false],
+    ['a plain step moved into the last body', (s) => moveStep(s, '1', nested(last)), true],
+    ['a loop with a body moved into the last body', (s) => moveStep(s, '2', nested(last)), false],
+    ['a condition without branches moved into the last body', (s) => moveStep(s, '3', nested(last)), false],
+    ['a loop with a body moved next to the last', (s) => moveStep(s, '2', nested(beforeLast)), true],
+    ['a step added to the last body with its row button', (s) => appendToBody(s, last, c('n')), true],
+    ['a loop added to the last body', (s) => appendToBody(s, last, { type: 'loop' }), false],
   ];
   for (const [what, act, fits] of cases) {
     const s = chain();

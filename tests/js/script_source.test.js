@@ -2,9 +2,10 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { parseScriptSource, formatScriptSource, NOT_AN_ARRAY, BAD_SHAPE } = require('../../dist/common/script_source.js');
-const { TOO_DEEP } = require('../../dist/common/steps.js');
+const { MAX_SCRIPT_DEPTH, TOO_DEEP } = require('../../dist/common/steps.js');
 
-const nestedText = (levels) => '[{"type":"loop","steps":'.repeat(levels - 1) + '[]' + '}]'.repeat(levels - 1);
+// `count` loops one inside the other, the innermost with an empty body.
+const nestedText = (count) => '[{"type":"loop","steps":'.repeat(count) + '[]' + '}]'.repeat(count);
 const { getScriptSourceExample, TOOLBAR_STEPS, createStepByType, containerAddedStep } = require('../../dist/common/step_catalog.js');
 
 test('source text: the whole shape is checked', () => {
@@ -22,8 +23,8 @@ test('source text: the whole shape is checked', () => {
     ['[{"type":"loop","steps":{}}]', { ok: false, message: BAD_SHAPE }],
     ['[{"type":"if","steps":[],"elseSteps":[null]}]', { ok: false, message: BAD_SHAPE }],
     ['[{"type":"loop","steps":[{"type":"loop","steps":[[]]}]}]', { ok: false, message: BAD_SHAPE }],
-    [nestedText(100), { ok: true, script: JSON.parse(nestedText(100)) }],
-    [nestedText(101), { ok: false, message: TOO_DEEP }],
+    [nestedText(MAX_SCRIPT_DEPTH), { ok: true, script: JSON.parse(nestedText(MAX_SCRIPT_DEPTH)) }],
+    [nestedText(MAX_SCRIPT_DEPTH + 1), { ok: false, message: TOO_DEEP }],
     [nestedText(10000), { ok: false, message: TOO_DEEP }],
   ];
   for (const [text, expected] of cases) assert.deepEqual(parseScriptSource(text), expected, text.slice(0, 80));

@@ -77,19 +77,41 @@ test('script shape', () => {
     [[{ type: 'if', steps: [], elseSteps: null }], false],
     [{ type: 'comment' }, false],
     [cyclic, false],
-    [nested(MAX_SCRIPT_DEPTH), true],
   ];
   cases.forEach(([value, expected], i) => assert.equal(isScript(value), expected, `case ${i}`));
-  const deepMalformed = nested(MAX_SCRIPT_DEPTH + 1);
+  const deepMalformed = nested(MAX_SCRIPT_DEPTH + 2);
   deepMalformed.push(null);
   const shapes = [
-    [nested(MAX_SCRIPT_DEPTH), 'ok'],
-    [nested(MAX_SCRIPT_DEPTH + 1), 'too-deep'],
     [nested(100000), 'too-deep'],
     [deepMalformed, 'malformed'],
     [[null], 'malformed'],
   ];
   shapes.forEach(([value, expected], i) => assert.equal(scriptShape(value), expected, `shape ${i}`));
+});
+
+// `count` loops, each in the body of the one before; the innermost one's
+// members come from `innermost`.
+function containers(count, innermost) {
+  let step = { type: 'loop', ...innermost };
+  for (let i = 1; i < count; i++) step = { type: 'loop', steps: [step] };
+  return [step];
+}
+
+test('the nesting limit counts containers, whether their lists are empty, absent or hold steps', () => {
+  const bodies = [
+    ['no body', {}],
+    ['an empty body', { steps: [] }],
+    ['a body of one step', { steps: [{ type: 'comment' }] }],
+    ['a condition with both branches empty', { type: 'if', steps: [], elseSteps: [] }],
+    ['a condition with a step in its else branch', { type: 'if', elseSteps: [{ type: 'wait' }] }],
+  ];
+  for (const [what, innermost] of bodies) {
+    for (const [count, shape] of [[MAX_SCRIPT_DEPTH, 'ok'], [MAX_SCRIPT_DEPTH + 1, 'too-deep']]) {
+      assert.equal(scriptShape(containers(count, innermost)), shape, `${count} containers, the innermost with ${what}`);
+    }
+  }
+  // A step of another kind that holds a list is counted the same way.
+  assert.equal(scriptShape(containers(MAX_SCRIPT_DEPTH, { steps: [{ type: 'comment', steps: [] }] })), 'too-deep');
 });
 
 test('async defaults at every depth, kept where set', () => {
