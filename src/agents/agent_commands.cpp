@@ -23,7 +23,8 @@ void add_agent_commands(CommandTable& table) {
         return AskedStart{id, [&state = call.state, &runtime = call.runtime, id, settings](StartEntry entry,
                                                                                           const Responder& respond) {
                               mcp_instance_restart(state, runtime, id, settings, std::move(entry), respond);
-                          }};
+                          },
+                          std::string("重启失败: ") + kStartStoppedText};
     });
     table["mcp_instance_execute"] = Command{[](Invocation& call) {
         auto id = call.args.text("instanceId");

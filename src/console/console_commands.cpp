@@ -30,7 +30,8 @@ Command restart_command() {
                                              settings](StartEntry entry, const Responder& respond) {
                               restart_mcp_server(state, runtime, settings, std::move(entry),
                                                  [respond](CommandResult result) { respond(std::move(result)); });
-                          }};
+                          },
+                          std::string("重启失败: ") + kStartStoppedText};
     });
 }
 }  // namespace

@@ -112,14 +112,17 @@ bool PendingStarts::call_off_where(const std::function<bool(const Listed&)>& cho
         for (const auto& listed : listed_)
             if (chosen(listed)) called.push_back(listed.start);
     }
-    // Every server is told first, then waited for: their trees end side by side.
-    // The Shutdown also ends the start's wait for its initialize reply.
+    // Every start is marked first, so that none begins on a worker that
+    // another's end frees; then every server is told, then waited for: their
+    // trees end side by side. The Shutdown also ends the start's wait for its
+    // initialize reply.
+    std::vector<CommandSender> servers;
+    for (const auto& start : called)
+        if (auto server = start->call_off()) servers.push_back(*server);
     std::vector<ReplyReceiver<std::string>> acknowledgements;
-    for (const auto& start : called) {
-        auto server = start->call_off();
-        if (!server) continue;
+    for (const auto& server : servers) {
         auto [reply, receiver] = make_reply_channel<std::string>();
-        if (server->send(Shutdown{std::move(reply)})) acknowledgements.push_back(std::move(receiver));
+        if (server.send(Shutdown{std::move(reply)})) acknowledgements.push_back(std::move(receiver));
     }
     for (auto& acknowledgement : acknowledgements) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
