@@ -1,23 +1,31 @@
 #include "agents/agent_tasks.h"
 #include "shell/dispatcher.h"
+#include "shell/start_command.h"
 
 namespace qv {
 
 void add_agent_commands(CommandTable& table) {
-    table["mcp_instance_start"] = blocking_command([](Invocation& call) {
+    table["mcp_instance_start"] = start_command([](Invocation& call) {
         auto id = call.args.text("instanceId");
         auto mode = call.args.text("browserMode");
         auto settings = read_browser_settings(call.args);
-        return mcp_instance_start(call.state, id, mode, settings);
+        return AskedStart{id, [&state = call.state, id, mode, settings](StartEntry entry, const Responder& respond) {
+                              respond(mcp_instance_start(state, id, mode, settings, entry->start()));
+                          }};
     });
     table["mcp_instance_stop"] = blocking_command([](Invocation& call) {
         return mcp_instance_stop(call.state, call.args.text("instanceId"));
     });
-    table["mcp_instance_restart"] = Command{[](Invocation& call) {
+    table["mcp_instance_stop"].lane = Lane::stops;
+    table["mcp_instance_restart"] = start_command([](Invocation& call) {
         auto id = call.args.text("instanceId");
         auto settings = read_browser_settings(call.args);
-        mcp_instance_restart(call.state, call.runtime, id, settings, call.respond);
-    }};
+        return AskedStart{id, [&state = call.state, &runtime = call.runtime, id, settings](StartEntry entry,
+                                                                                          const Responder& respond) {
+                              mcp_instance_restart(state, runtime, id, settings, std::move(entry), respond);
+                          },
+                          std::string("重启失败: ") + kStartStoppedText};
+    });
     table["mcp_instance_execute"] = Command{[](Invocation& call) {
         auto id = call.args.text("instanceId");
         auto command = call.args.text("command");

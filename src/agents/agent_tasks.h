@@ -7,22 +7,26 @@
 #include "shell/app_state.h"
 #include "shell/command.h"
 #include "shell/runtime.h"
+#include "shell/start_command.h"
 #include "shell/result.h"
 
 namespace qv {
 
+// `pending` lists the start under the task id from the moment it was asked.
 CommandResult mcp_instance_start(AppState& state, const std::string& id, const std::string& browser_mode,
-                                 const BrowserSettings& settings);
+                                 const BrowserSettings& settings, PendingStart& pending);
 
-CommandResult mcp_instance_stop(AppState& state, const std::string& id);
+// Calls off the task's starts (but `spared`, a restart's own) and stops the task.
+CommandResult mcp_instance_stop(AppState& state, const std::string& id, const PendingStart* spared = nullptr);
 
 // Answers through `respond` once the server's reply is there.
 void mcp_instance_execute(AppState& state, Runtime& runtime, const std::string& id, const std::string& command,
                           const Responder& respond);
 
 // A tab task's tab is reloaded; a task with its own server is stopped and,
-// after a pause that holds no worker, started again.
+// after a pause that holds no worker, started again. `entry` lists the
+// restart under the task id from the moment it was asked.
 void mcp_instance_restart(AppState& state, Runtime& runtime, const std::string& id, const BrowserSettings& settings,
-                          Responder respond);
+                          StartEntry entry, Responder respond);
 
 }  // namespace qv

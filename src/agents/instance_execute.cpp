@@ -1,4 +1,7 @@
+#include <functional>
+#include <memory>
 #include <optional>
+#include <stop_token>
 
 #include "agents/agent_tasks.h"
 #include "agents/shared_server.h"
@@ -21,14 +24,19 @@ struct TaskCall {
     TaskServer server;
     ToolCall call;
     Responder respond;
+    // Answers the call as stopped once its task is stopped, until it is sent.
+    std::shared_ptr<void> answer_on_stop;
 
     bool on_tab() const { return server.info.browser_mode == "new-tab"; }
 };
 
+// What a call of a task that is not registered, or that was stopped before the call went out, is told.
+std::string unregistered(const std::string& id) { return "实例 " + id + " 未注册"; }
+
 Result<TaskServer> find_task_server(AppState& state, const std::string& id) {
     auto task = find_task(state, id);
     if (!task) return Err{task.error()};
-    if (!task.value()) return Err{"实例 " + id + " 未注册"};
+    if (!task.value()) return Err{unregistered(id)};
     auto instances = state.instances.lock();
     if (!instances) return Err{lock_failure_text(instances.error())};
     auto found = instances.value()->find(task.value()->mcp_key);
@@ -51,6 +59,8 @@ std::optional<std::string> refused_for_tab_task(const ToolCall& call) {
 
 // Sends the tool and answers once its reply is there; the turn is held until then.
 void send_tool(Runtime& runtime, TaskCall task, HeldTurn turn) {
+    task.answer_on_stop.reset();
+    if (task.server.info.stop.stop_requested()) return;  // answered already
     auto sent = send_request(task.server.sender, "tools/call",
                              tool_call_params(task.call.name, std::move(task.call.arguments)));
     if (!sent) return task.respond(failure("发送命令失败: " + sent.error()));
@@ -61,8 +71,9 @@ void send_tool(Runtime& runtime, TaskCall task, HeldTurn turn) {
 // With the turn held: a tab task's tab is made current first, as recorded now
 // (a stop may have moved it while the call waited for the turn).
 void call_in_turn(AppState& state, Runtime& runtime, TaskCall task, HeldTurn turn) {
+    if (task.server.info.stop.stop_requested()) return;  // answered already; the turn passes on
     if (!task.on_tab()) return send_tool(runtime, std::move(task), std::move(turn));
-    auto tab = recorded_tab(state, task.id, "实例 " + task.id + " 未注册");
+    auto tab = recorded_tab(state, task.id, unregistered(task.id));
     if (!tab) return task.respond(failure(tab.error()));
     auto selecting = send_tab_select(task.server.sender, tab.value());
     if (!selecting) return task.respond(failure(selecting.error()));
@@ -83,7 +94,9 @@ void mcp_instance_execute(AppState& state, Runtime& runtime, const std::string& 
     if (!call) return respond(failure(call.error()));
     auto server = find_task_server(state, id);
     if (!server) return respond(failure(server.error()));
-    TaskCall task{id, std::move(server).value(), std::move(call).value(), respond};
+    TaskCall task{id, std::move(server).value(), std::move(call).value(), respond, nullptr};
+    task.answer_on_stop = std::make_shared<std::stop_callback<std::function<void()>>>(
+        task.server.info.stop.get_token(), std::function<void()>([respond, id] { respond(failure(unregistered(id))); }));
     if (task.on_tab())
         if (auto refused = refused_for_tab_task(task.call)) return respond(failure(*refused));
 

@@ -34,7 +34,7 @@ CommandResult start_own_server(AppState& state, const std::string& id, const Bro
     if (auto earlier = servers.find(id); earlier != servers.end()) shut_down_unstored(earlier->second);
     servers.insert_or_assign(id, handle.value());
     claim.hand_to(handle.value().sender);
-    infos.value()->insert_or_assign(id, TaskInfo{std::nullopt, id, "new-browser"});
+    infos.value()->insert_or_assign(id, TaskInfo{std::nullopt, id, "new-browser", pending.stop_source()});
 
     std::string text = "MCP实例 " + id + " 已启动 (独立浏览器, 项目ID: " + settings.project_id + ")";
     log_line(text);
@@ -77,50 +77,59 @@ Result<std::optional<std::int64_t>> open_tab(const CommandSender& shared) {
     return read_tab_index(listed.value().wait_for(30s));
 }
 
-CommandResult start_tab_task(AppState& state, const std::string& id, const BrowserSettings& settings) {
-    auto shared = ensure_shared_server(state, settings);
+CommandResult start_tab_task(AppState& state, const std::string& id, const BrowserSettings& settings,
+                             PendingStart& pending) {
+    auto shared = ensure_shared_server(state, settings, pending);
     if (!shared) return failure(shared.error());
     // The shared server's turn is held until the task is recorded: no other tab
     // task's call selects another tab in between, and no stop moves the tabs
     // before this task's index is in the table it keeps right.
-    auto turn = HeldTurn::take(state, kSharedServerKey);
+    auto turn = HeldTurn::take(state, kSharedServerKey, pending.token());
     if (!turn) return failure(turn.error());
+    if (pending.called_off()) return failure(kStartStoppedText);  // no tab made yet
     auto tab_index = open_tab(shared.value());
     if (!tab_index) return failure(tab_index.error());
 
-    auto infos = state.task_infos.lock();
-    if (!infos) return failure(lock_failure_text(infos.error()));
-    infos.value()->insert_or_assign(id, TaskInfo{tab_index.value(), kSharedServerKey, "new-tab"});
-    log_line("标签页任务 " + id + " 已创建 (共享实例, tab_index: " + some_or_none(tab_index.value()) + ")");
-    return success("标签页任务 " + id + " 已创建 (共享MCP实例)");
+    {
+        auto infos = state.task_infos.lock();
+        if (!infos) return failure(lock_failure_text(infos.error()));
+        if (pending.complete()) {
+            infos.value()->insert_or_assign(id, TaskInfo{tab_index.value(), kSharedServerKey, "new-tab",
+                                                         pending.stop_source()});
+            log_line("标签页任务 " + id + " 已创建 (共享实例, tab_index: " + some_or_none(tab_index.value()) + ")");
+            return success("标签页任务 " + id + " 已创建 (共享MCP实例)");
+        }
+    }
+    // Called off while its tab was made: nothing of the task stays.
+    if (tab_index.value()) (void)close_tab(state, shared.value(), *tab_index.value());
+    return failure(kStartStoppedText);
 }
 
 }  // namespace
 
 CommandResult mcp_instance_start(AppState& state, const std::string& id, const std::string& browser_mode,
-                                 const BrowserSettings& settings) {
+                                 const BrowserSettings& settings, PendingStart& pending) {
+    if (!pending.begin()) return failure(kStartStoppedText);
     if (id == kSharedServerKey) return failure("任务ID不能是__shared__: 它是共享MCP实例的保留名");
     const bool tab_task = browser_mode == "new-tab";
     // Checked before anything is made; a tab task's project id counts even when the shared server runs already.
     auto profile = profile_id_of(settings, tab_task ? kSharedServerKey : id);
     if (!profile) return failure(profile.error());
-    // An own server claims its folder and is listed before the gate: a stop of
-    // the task calls off starts waiting there too. (A tab task's folder is
+    // An own server claims its folder before the gate. (A tab task's folder is
     // claimed only when it starts the shared server.)
     std::optional<ProfileClaims::Claim> claim;
-    std::optional<PendingStarts::Entry> pending;
     if (!tab_task) {
         auto taken = state.profile_claims.take(profile.value(), id);
         if (!taken) return failure(taken.error());
         claim.emplace(std::move(taken).value());
-        pending.emplace(state.pending_starts.enter(id));
     }
-    auto pass = start_gate().enter("task:" + id);
+    auto pass = start_gate().enter("task:" + id, pending.token());
+    if (!pass) return failure(kStartStoppedText);
     auto registered = find_task(state, id);
     if (!registered) return failure(registered.error());
     if (registered.value()) return success("实例 " + id + " 已存在");
-    if (tab_task) return start_tab_task(state, id, settings);
-    return start_own_server(state, id, settings, pending->start(), *claim);
+    if (tab_task) return start_tab_task(state, id, settings, pending);
+    return start_own_server(state, id, settings, pending, *claim);
 }
 
 }  // namespace qv

@@ -14,43 +14,54 @@ namespace qv {
 namespace {
 
 using namespace std::chrono_literals;
-using TaskMap = std::unordered_map<std::string, TaskInfo>;
 
-// A close not answered in time still counts as done: the server carries it out all the same.
-bool tab_closed(const std::optional<McpReply>& reply) { return !reply || !tool_failure(*reply); }
+// A task taken out of the tables, with its own server's handle when it had one.
+struct TakenTask {
+    TaskInfo info;
+    std::optional<McpHandle> server;
+};
 
-// Closing a tab moves every later tab one place down: keep the other tab tasks on their own tabs.
-void close_gap(TaskMap& tasks, std::int64_t closed) {
-    for (auto& [id, info] : tasks)
-        if (info.browser_mode == "new-tab" && info.tab_index && *info.tab_index > closed) --*info.tab_index;
+// Both tables in one section (`task_infos`, then `instances`): a start of the
+// same id that stores its server later is never touched by this stop.
+Result<std::optional<TakenTask>> take_task(AppState& state, const std::string& id) {
+    auto infos = state.task_infos.lock();
+    if (!infos) return Err{lock_failure_text(infos.error())};
+    auto found = infos.value()->find(id);
+    if (found == infos.value()->end()) return std::optional<TakenTask>();
+    TakenTask taken{std::move(found->second), std::nullopt};
+    infos.value()->erase(found);
+    if (taken.info.browser_mode == "new-tab") return std::optional<TakenTask>(std::move(taken));
+    auto instances = state.instances.lock();
+    if (!instances) return Err{lock_failure_text(instances.error())};
+    if (auto server = instances.value()->find(taken.info.mcp_key); server != instances.value()->end()) {
+        taken.server = server->second;
+        instances.value()->erase(server);
+    }
+    return std::optional<TakenTask>(std::move(taken));
 }
 
-CommandResult stop_tab_task(AppState& state, TaskMap& tasks, const std::string& id, const TaskInfo& info) {
+CommandResult stop_tab_task(AppState& state, const std::string& id, const TaskInfo& info) {
     const std::string stopped = "标签页任务 " + id + " 已停止";
-    std::optional<ReplyReceiver<McpReply>> closing;
+    if (!info.tab_index) return success(stopped);
+    // The tab closes in the shared server's turn, ahead of the calls waiting
+    // for it: they read their tabs in their turn, after the close.
+    auto turn = HeldTurn::take(state, info.mcp_key, {}, TurnPlace::ahead);
+    if (!turn) return failure(turn.error());
+    std::optional<CommandSender> shared;
     {
         auto instances = state.instances.lock();
         if (!instances) return failure(lock_failure_text(instances.error()));
-        auto shared = instances.value()->find(info.mcp_key);
-        if (shared == instances.value()->end() || !info.tab_index) return success(stopped);
-        auto sent = send_request(shared->second.sender, "tools/call",
-                                 tabs_params({{"action", "close"}, {"index", *info.tab_index}}));
-        if (!sent) return failure("发送关闭标签页命令失败: " + sent.error());
-        closing.emplace(std::move(sent).value());
+        auto found = instances.value()->find(info.mcp_key);
+        if (found == instances.value()->end()) return success(stopped);
+        shared = found->second.sender;
     }
-    if (tab_closed(closing->wait_for(10s))) close_gap(tasks, *info.tab_index);
+    if (auto closed = close_tab(state, *shared, *info.tab_index); !closed) return failure(closed.error());
     return success(stopped);
 }
 
-CommandResult stop_own_server(AppState& state, const TaskInfo& info) {
-    auto instances = state.instances.lock();
-    if (!instances) return failure(lock_failure_text(instances.error()));
-    auto found = instances.value()->find(info.mcp_key);
-    if (found == instances.value()->end()) return success("MCP实例 " + info.mcp_key + " 不存在");
-    McpHandle handle = found->second;
-    instances.value()->erase(found);
-
-    auto acknowledgement = request_shutdown(handle.sender, 10s);
+CommandResult stop_own_server(const TaskInfo& info, const std::optional<McpHandle>& server) {
+    if (!server) return success("MCP实例 " + info.mcp_key + " 不存在");
+    auto acknowledgement = request_shutdown(server->sender, 10s);
     if (!acknowledgement) return failure("发送关闭请求失败: " + acknowledgement.error());
     return success(acknowledgement.value().value_or("MCP实例停止超时"));
 }
@@ -77,54 +88,42 @@ CommandResult reload_tab(AppState& state, const std::string& id) {
     return success("标签页已刷新");
 }
 
-// Forgets the task, then closes its tab or stops its server. Nothing when the
-// task is no longer kept under `key`: it was stopped and started again in the
-// other kind meanwhile.
-std::optional<CommandResult> stop_task(AppState& state, const std::string& id, const std::string& key) {
-    auto infos = state.task_infos.lock();
-    if (!infos) return failure(lock_failure_text(infos.error()));
-    TaskMap& tasks = *infos.value();
-    auto found = tasks.find(id);
-    if (found == tasks.end()) return success("实例 " + id + " 不存在");
-    if (found->second.mcp_key != key) return std::nullopt;
-    TaskInfo info = std::move(found->second);
-    tasks.erase(found);
-    if (info.browser_mode == "new-tab") return stop_tab_task(state, tasks, id, info);
-    return stop_own_server(state, info);
-}
-
 }  // namespace
 
-CommandResult mcp_instance_stop(AppState& state, const std::string& id) {
-    // A start of the task's own server is called off rather than waited for.
-    const bool called_off = state.pending_starts.call_off(id, kShutdownTimeout);
-    for (;;) {
-        auto task = find_task(state, id);
-        if (!task) return failure(task.error());
-        if (!task.value()) return success(called_off ? kServerStoppedAck : "实例 " + id + " 不存在");
-        // A tab task's tab is closed in the shared server's turn, taken before
-        // the table: no other tab task's call runs between its select and its
-        // tool while the tabs move.
-        auto turn = HeldTurn::take(state, task.value()->mcp_key);
-        if (!turn) return failure(turn.error());
-        if (auto stopped = stop_task(state, id, task.value()->mcp_key)) return *stopped;
-    }
+CommandResult mcp_instance_stop(AppState& state, const std::string& id, const PendingStart* spared) {
+    // Its starts are called off rather than waited for, whatever stage they are at.
+    const bool called_off = state.pending_starts.call_off(id, kShutdownTimeout, spared);
+    auto taken = take_task(state, id);
+    if (!taken) return failure(taken.error());
+    if (!taken.value()) return success(called_off ? kServerStoppedAck : "实例 " + id + " 不存在");
+    const TakenTask& task = *taken.value();
+    task.info.stop.request_stop();  // its calls still waiting for their turn are answered now, never sent
+    if (task.info.browser_mode == "new-tab") return stop_tab_task(state, id, task.info);
+    return stop_own_server(task.info, task.server);
 }
 
 void mcp_instance_restart(AppState& state, Runtime& runtime, const std::string& id, const BrowserSettings& settings,
-                          Responder respond) {
+                          StartEntry entry, Responder respond) {
+    auto failed = [&respond](const std::string& text) { respond(failure("重启失败: " + text)); };
+    PendingStart& pending = entry->start();
+    if (!pending.begin()) return failed(kStartStoppedText);
     auto task = find_task(state, id);
     if (!task) return respond(failure(task.error()));
     if (!task.value()) return respond(failure("实例 " + id + " 不存在"));
     if (task.value()->browser_mode == "new-tab") return respond(reload_tab(state, id));
     // A start that is bound to be refused must not stop the running server first.
-    if (auto profile = profile_id_of(settings, id); !profile) return respond(failure("重启失败: " + profile.error()));
+    if (auto profile = profile_id_of(settings, id); !profile) return failed(profile.error());
 
-    log_line("停止结果: " + outcome_text(mcp_instance_stop(state, id)));
-    runtime.spawn_after(1s, [&state, id, settings, respond] {
-        auto started = mcp_instance_start(state, id, "new-browser", settings);
-        respond(started ? success("重启成功: " + started.value()) : failure("重启失败: " + started.error()));
-    });
+    log_line("停止结果: " + outcome_text(mcp_instance_stop(state, id, &pending)));
+    pending.pause();
+    if (pending.called_off()) return failed(kStartStoppedText);
+    runtime.spawn_after(
+        1s,
+        [&state, id, settings, entry, respond] {
+            auto started = mcp_instance_start(state, id, "new-browser", settings, entry->start());
+            respond(started ? success("重启成功: " + started.value()) : failure("重启失败: " + started.error()));
+        },
+        nullptr, Lane::starts);
 }
 
 }  // namespace qv

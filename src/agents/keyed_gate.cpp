@@ -2,13 +2,14 @@
 
 namespace qv {
 
-KeyedGate::Pass::Pass(KeyedGate& gate, std::string key) : gate_(gate), key_(std::move(key)) {
+KeyedGate::Pass::Pass(KeyedGate& gate, std::string key, std::stop_token stop) : gate_(gate), key_(std::move(key)) {
     std::unique_lock lock(gate_.mutex_);
-    gate_.left_.wait(lock, [&] { return !gate_.held_.contains(key_); });
-    gate_.held_.insert(key_);
+    entered_ = gate_.left_.wait(lock, stop, [&] { return !gate_.held_.contains(key_); });
+    if (entered_) gate_.held_.insert(key_);
 }
 
 KeyedGate::Pass::~Pass() {
+    if (!entered_) return;
     {
         std::lock_guard lock(gate_.mutex_);
         gate_.held_.erase(key_);

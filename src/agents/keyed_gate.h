@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <set>
+#include <stop_token>
 #include <string>
 
 namespace qv {
@@ -12,22 +13,26 @@ class KeyedGate {
 public:
     class Pass {
     public:
-        Pass(KeyedGate& gate, std::string key);
+        Pass(KeyedGate& gate, std::string key, std::stop_token stop);
         ~Pass();
         Pass(const Pass&) = delete;
         Pass& operator=(const Pass&) = delete;
 
+        // False when `stop` was requested before the gate let it through.
+        explicit operator bool() const { return entered_; }
+
     private:
         KeyedGate& gate_;
         std::string key_;
+        bool entered_;
     };
 
-    // Blocks while another pass for the same key is held.
-    Pass enter(std::string key) { return Pass(*this, std::move(key)); }
+    // Blocks while another pass for the same key is held, or until `stop` is requested.
+    Pass enter(std::string key, std::stop_token stop = {}) { return Pass(*this, std::move(key), std::move(stop)); }
 
 private:
     std::mutex mutex_;
-    std::condition_variable left_;
+    std::condition_variable_any left_;
     std::set<std::string> held_;
 };
 

@@ -2,18 +2,29 @@
 
 namespace qv {
 
-ServerTurn::Hold ServerTurn::wait() {
+std::optional<ServerTurn::Hold> ServerTurn::wait(std::stop_token stop, TurnPlace place) {
     std::unique_lock lock(mutex_);
     if (taken_) {
-        auto given = std::make_shared<bool>(false);
-        line_.push_back([this, given] {
+        enum class Waiter { waiting, given, left };
+        auto waiter = std::make_shared<Waiter>(Waiter::waiting);
+        auto hand = [this, waiter] {
             {
                 std::lock_guard handing(mutex_);
-                *given = true;
+                if (*waiter == Waiter::left) return false;
+                *waiter = Waiter::given;
             }
             handed_.notify_all();
-        });
-        handed_.wait(lock, [&] { return *given; });
+            return true;
+        };
+        if (place == TurnPlace::ahead)
+            line_.push_front(std::move(hand));
+        else
+            line_.push_back(std::move(hand));
+        handed_.wait(lock, stop, [&] { return *waiter == Waiter::given; });
+        if (*waiter != Waiter::given) {
+            *waiter = Waiter::left;
+            return std::nullopt;
+        }
     }
     taken_ = true;
     return Hold(shared_from_this());
@@ -23,7 +34,10 @@ void ServerTurn::when_free(std::function<void(Hold)> step) {
     {
         std::lock_guard lock(mutex_);
         if (taken_) {
-            line_.push_back([self = shared_from_this(), step = std::move(step)] { step(Hold(self)); });
+            line_.push_back([self = shared_from_this(), step = std::move(step)] {
+                step(Hold(self));
+                return true;
+            });
             return;
         }
         taken_ = true;
@@ -32,17 +46,19 @@ void ServerTurn::when_free(std::function<void(Hold)> step) {
 }
 
 void ServerTurn::pass_on() {
-    std::function<void()> next;
-    {
-        std::lock_guard lock(mutex_);
-        if (line_.empty()) {
-            taken_ = false;
-            return;
+    for (;;) {
+        std::function<bool()> next;
+        {
+            std::lock_guard lock(mutex_);
+            if (line_.empty()) {
+                taken_ = false;
+                return;
+            }
+            next = std::move(line_.front());
+            line_.pop_front();
         }
-        next = std::move(line_.front());
-        line_.pop_front();
+        if (next()) return;  // the turn stays taken: it is the next waiter's now
     }
-    next();  // the turn stays taken: it is the next waiter's now
 }
 
 }  // namespace qv

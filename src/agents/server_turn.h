@@ -7,8 +7,14 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <stop_token>
 
 namespace qv {
+
+// Where a waiter joins the line: after those waiting, or ahead of them (a
+// stop's tab close, which the waiting calls must not hold up).
+enum class TurnPlace { last, ahead };
 
 class ServerTurn : public std::enable_shared_from_this<ServerTurn> {
 public:
@@ -27,8 +33,9 @@ public:
         std::shared_ptr<Release> release_;
     };
 
-    // Blocks until the turn is free.
-    Hold wait();
+    // Blocks until the turn is free; nothing when `stop` is requested first
+    // (the waiter then leaves the line).
+    std::optional<Hold> wait(std::stop_token stop = {}, TurnPlace place = TurnPlace::last);
 
     // Calls `step` once the turn is free: right here when it is free now,
     // else on the thread that lets it go.
@@ -38,10 +45,11 @@ private:
     void pass_on();
 
     std::mutex mutex_;
-    std::condition_variable handed_;
+    std::condition_variable_any handed_;
     bool taken_ = false;
-    // Each entry hands the turn to one waiter, in the order they came.
-    std::deque<std::function<void()>> line_;
+    // Each entry hands the turn to one waiter, in the order they came; false
+    // when that waiter has left, and the turn goes to the next.
+    std::deque<std::function<bool()>> line_;
 };
 
 }  // namespace qv

@@ -32,7 +32,8 @@ Status store_shared_server(AppState& state, const McpHandle& handle, PendingStar
     if (!instances) return Err{lock_failure_text(instances.error())};
     auto locks = state.instance_locks.lock();
     if (!locks) return Err{lock_failure_text(locks.error())};
-    if (!pending.complete()) return Err{kStartStoppedText};
+    // Stored, it serves every tab task: the task's start goes on, and calling it off spares the server.
+    if (!pending.detach()) return Err{kStartStoppedText};
     instances.value()->insert_or_assign(kSharedServerKey, handle);
     locks.value()->insert_or_assign(kSharedServerKey, std::make_shared<ServerTurn>());
     log_line("共享MCP实例已启动");
@@ -40,36 +41,36 @@ Status store_shared_server(AppState& state, const McpHandle& handle, PendingStar
 }
 
 // Claims the folder before it waits for another start of the shared server.
-Status start_shared_server(AppState& state, const BrowserSettings& settings) {
+Status start_shared_server(AppState& state, const BrowserSettings& settings, PendingStart& pending) {
     auto profile = profile_id_of(settings, kSharedServerKey);
     if (!profile) return Err{profile.error()};
     auto claim = state.profile_claims.take(profile.value(), std::string(kSharedServerKey));
     if (!claim) return Err{claim.error()};
-    auto pending = state.pending_starts.enter(std::string(kSharedServerKey));
-    auto pass = start_gate().enter(std::string("server:") + kSharedServerKey);
+    auto pass = start_gate().enter(std::string("server:") + kSharedServerKey, pending.token());
+    if (!pass) return Err{kStartStoppedText};
     auto present = shared_server_present(state);
     if (!present) return Err{present.error()};
     if (present.value()) return Unit{};
-    auto handle = start_mcp_process(kSharedServerKey, settings, pending.start());
+    auto handle = start_mcp_process(kSharedServerKey, settings, pending);
     if (!handle) return Err{handle.error()};
-    auto stored = store_shared_server(state, handle.value(), pending.start());
+    auto stored = store_shared_server(state, handle.value(), pending);
     if (!stored) shut_down_unstored(handle.value());
     else claim.value().hand_to(handle.value().sender);
     return stored;
 }
 
 // A running shared server gives the task a tab: the task's project id names no folder it uses.
-Status start_shared_server_if_missing(AppState& state, const BrowserSettings& settings) {
+Status start_shared_server_if_missing(AppState& state, const BrowserSettings& settings, PendingStart& pending) {
     auto present = shared_server_present(state);
     if (!present) return Err{present.error()};
     if (present.value()) return Unit{};
-    return start_shared_server(state, settings);
+    return start_shared_server(state, settings, pending);
 }
 
 }  // namespace
 
-Result<CommandSender> ensure_shared_server(AppState& state, const BrowserSettings& settings) {
-    if (auto started = start_shared_server_if_missing(state, settings); !started) return Err{started.error()};
+Result<CommandSender> ensure_shared_server(AppState& state, const BrowserSettings& settings, PendingStart& pending) {
+    if (auto started = start_shared_server_if_missing(state, settings, pending); !started) return Err{started.error()};
     auto instances = state.instances.lock();
     if (!instances) return Err{lock_failure_text(instances.error())};
     auto found = instances.value()->find(kSharedServerKey);
@@ -95,11 +96,13 @@ Result<std::shared_ptr<ServerTurn>> find_turn(AppState& state, const std::string
 }
 }  // namespace
 
-Result<HeldTurn> HeldTurn::take(AppState& state, const std::string& key) {
+Result<HeldTurn> HeldTurn::take(AppState& state, const std::string& key, std::stop_token stop, TurnPlace place) {
     auto turn = find_turn(state, key);
     if (!turn) return Err{turn.error()};
     if (!turn.value()) return HeldTurn(std::nullopt);
-    return HeldTurn(turn.value()->wait());
+    auto hold = turn.value()->wait(std::move(stop), place);
+    if (!hold) return Err{kStartStoppedText};
+    return HeldTurn(std::move(hold));
 }
 
 Status HeldTurn::take_then(AppState& state, Runtime& runtime, const std::string& key,
@@ -127,6 +130,22 @@ Result<ReplyReceiver<McpReply>> send_tab_select(const CommandSender& shared, std
 Status tab_selected(const std::optional<McpReply>& reply) {
     if (!reply) return Err{"切换标签页超时(10秒)"};
     if (auto failed = tool_failure(*reply)) return Err{"切换标签页失败: " + *failed};
+    return Unit{};
+}
+
+namespace {
+// A close not answered in time still counts as done: the server carries it out all the same.
+bool tab_closed(const std::optional<McpReply>& reply) { return !reply || !tool_failure(*reply); }
+}  // namespace
+
+Status close_tab(AppState& state, const CommandSender& shared, std::int64_t index) {
+    auto sent = send_request(shared, "tools/call", tabs_params({{"action", "close"}, {"index", index}}));
+    if (!sent) return Err{"发送关闭标签页命令失败: " + sent.error()};
+    if (!tab_closed(sent.value().wait_for(std::chrono::seconds(10)))) return Unit{};
+    // Closing a tab moves every later tab one place down.
+    auto tasks = state.task_infos.lock_anyway();
+    for (auto& [id, info] : *tasks)
+        if (info.browser_mode == "new-tab" && info.tab_index && *info.tab_index > index) --*info.tab_index;
     return Unit{};
 }
 

@@ -22,8 +22,10 @@ namespace qv {
 // shared server ("server:" keys); the two never block each other.
 KeyedGate& start_gate();
 
-// The shared server's sender, starting the server with `settings` when it is not running.
-Result<CommandSender> ensure_shared_server(AppState& state, const BrowserSettings& settings);
+// The shared server's sender, starting the server with `settings` when it
+// is not running. The start is the tab task's `pending`: calling the task's
+// start off calls the shared server's start off with it.
+Result<CommandSender> ensure_shared_server(AppState& state, const BrowserSettings& settings, PendingStart& pending);
 
 // A handle that cannot be stored: its server is shut down, never left running unreachable.
 void shut_down_unstored(const McpHandle& handle);
@@ -32,6 +34,10 @@ void shut_down_unstored(const McpHandle& handle);
 nlohmann::json tabs_params(nlohmann::json arguments);
 
 inline constexpr std::chrono::seconds kTabSelectTimeout{10};
+
+// Closes tab `index` of the shared server and keeps the recorded tabs of the
+// other tab tasks right. Call with the shared server's turn held.
+Status close_tab(AppState& state, const CommandSender& shared, std::int64_t index);
 
 // Makes tab `index` the shared server's current tab. Fails unless the server
 // plainly did so, rather than let a tool run on whatever tab is current.
@@ -57,8 +63,9 @@ Result<std::int64_t> recorded_tab(AppState& state, const std::string& id, const 
 // The server's turn taken (when it has one) for as long as a copy lives.
 class HeldTurn {
 public:
-    // Blocks until the turn is free.
-    static Result<HeldTurn> take(AppState& state, const std::string& key);
+    // Blocks until the turn is free; fails with kStartStoppedText when `stop` is requested first.
+    static Result<HeldTurn> take(AppState& state, const std::string& key, std::stop_token stop = {},
+                                 TurnPlace place = TurnPlace::last);
 
     // Calls `next` as a task of the quick lane once the turn is free, with no
     // thread waiting meanwhile; right here when the server has no turn. The

@@ -3,38 +3,47 @@
 #include "mcp/server_start.h"
 #include "mcp/server_stop.h"
 #include "shell/dispatcher.h"
+#include "shell/start_command.h"
 
 namespace qv {
 
 namespace {
-Command start_command() {
-    return blocking_command([](Invocation& call) {
+Command main_start_command() {
+    return start_command([](Invocation& call) {
         auto settings = read_browser_settings(call.args);
-        return start_mcp_server(call.state, settings);
+        return AskedStart{kMainServerStart, [&state = call.state, settings](StartEntry entry, const Responder& respond) {
+                              respond(start_mcp_server(state, settings, entry->start()));
+                          }};
     });
 }
 
-Command stop_command() {
-    return blocking_command([](Invocation& call) { return stop_mcp_server(call.state); });
+Command in_stops_lane(std::function<CommandResult(AppState&)> body) {
+    Command command = blocking_command([body = std::move(body)](Invocation& call) { return body(call.state); });
+    command.lane = Lane::stops;
+    return command;
 }
 
 Command restart_command() {
-    return Command{[](Invocation& call) {
+    return start_command([](Invocation& call) {
         auto settings = read_browser_settings(call.args);
-        restart_mcp_server(call.state, call.runtime, std::move(settings),
-                           [respond = call.respond](CommandResult result) { respond(std::move(result)); });
-    }};
+        return AskedStart{kMainServerStart, [&state = call.state, &runtime = call.runtime,
+                                             settings](StartEntry entry, const Responder& respond) {
+                              restart_mcp_server(state, runtime, settings, std::move(entry),
+                                                 [respond](CommandResult result) { respond(std::move(result)); });
+                          },
+                          std::string("重启失败: ") + kStartStoppedText};
+    });
 }
 }  // namespace
 
 void add_console_commands(CommandTable& table) {
-    table["start_mcp_server"] = start_command();
-    table["open_browser"] = start_command();
-    table["stop_mcp_server"] = stop_command();
-    table["close_browser"] = stop_command();
+    table["start_mcp_server"] = main_start_command();
+    table["open_browser"] = main_start_command();
+    table["stop_mcp_server"] = in_stops_lane([](AppState& state) { return stop_mcp_server(state); });
+    table["close_browser"] = in_stops_lane([](AppState& state) { return stop_mcp_server(state); });
     table["restart_mcp_server"] = restart_command();
     table["restart_browser"] = restart_command();
-    table["mcp_server_status"] = blocking_command([](Invocation& call) { return mcp_server_status(call.state); });
+    table["mcp_server_status"] = in_stops_lane(mcp_server_status);
     table["execute_mcp_command"] = Command{[](Invocation& call) {
         auto command = call.args.text("command");
         execute_mcp_command(call.state, call.runtime, command, call.respond);

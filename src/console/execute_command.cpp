@@ -23,9 +23,18 @@ void execute_mcp_command(AppState& state, Runtime& runtime, const std::string& c
     log_line("执行MCP命令: " + command);
     auto call = parse_tool_call(command);
     if (!call) return respond(failure(call.error()));
-    auto reply = send_to_main_server(state, std::move(call).value());
-    if (!reply) return respond(failure(reply.error()));
-    answer_tool_call(runtime, std::move(reply).value(), respond);
+    // Sent once no start of the main server is under way (the call then
+    // goes to the server it made), with no worker held while it waits.
+    state.main_server_turn->when_free(
+        [&state, &runtime, call = std::move(call).value(), respond](ServerTurn::Hold turn) mutable {
+            runtime.spawn(
+                [&state, &runtime, call = std::move(call), respond, turn]() mutable {
+                    auto reply = send_to_main_server(state, std::move(call));
+                    if (!reply) return respond(failure(reply.error()));
+                    answer_tool_call(runtime, std::move(reply).value(), respond);
+                },
+                nullptr, Lane::quick);
+        });
 }
 
 }  // namespace qv

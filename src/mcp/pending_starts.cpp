@@ -4,9 +4,26 @@
 #include <utility>
 #include <vector>
 
-#include "mcp/request.h"
+#include "mcp/worker_command.h"
 
 namespace qv {
+
+bool PendingStart::begin() {
+    std::lock_guard lock(mutex_);
+    if (phase_ == Phase::called_off) return false;
+    running_ = true;
+    return true;
+}
+
+void PendingStart::pause() {
+    std::lock_guard lock(mutex_);
+    running_ = false;
+}
+
+bool PendingStart::running() const {
+    std::lock_guard lock(mutex_);
+    return running_;
+}
 
 bool PendingStart::attach(const CommandSender& server) {
     std::lock_guard lock(mutex_);
@@ -20,6 +37,13 @@ bool PendingStart::called_off() const {
     return phase_ == Phase::called_off;
 }
 
+bool PendingStart::detach() {
+    std::lock_guard lock(mutex_);
+    if (phase_ == Phase::called_off) return false;
+    server_.reset();
+    return true;
+}
+
 bool PendingStart::complete() {
     std::lock_guard lock(mutex_);
     if (phase_ == Phase::called_off) return false;
@@ -29,10 +53,15 @@ bool PendingStart::complete() {
 }
 
 std::optional<CommandSender> PendingStart::call_off() {
-    std::lock_guard lock(mutex_);
-    if (phase_ != Phase::under_way) return std::nullopt;
-    phase_ = Phase::called_off;
-    return std::exchange(server_, std::nullopt);
+    std::optional<CommandSender> server;
+    {
+        std::lock_guard lock(mutex_);
+        if (phase_ != Phase::under_way) return std::nullopt;
+        phase_ = Phase::called_off;
+        server = std::exchange(server_, std::nullopt);
+    }
+    stop_.request_stop();  // runs the waits' wake-ups: outside the mutex
+    return server;
 }
 
 PendingStarts::Entry::~Entry() {
@@ -41,10 +70,13 @@ PendingStarts::Entry::~Entry() {
 
 PendingStarts::Entry PendingStarts::enter(StartKey key) {
     auto start = std::make_shared<PendingStart>();
+    bool closed = false;
     {
         std::lock_guard lock(mutex_);
         listed_.push_back({std::move(key), start});
+        closed = closing_;
     }
+    if (closed) start->call_off();
     return Entry(*this, std::move(start));
 }
 
@@ -56,34 +88,51 @@ void PendingStarts::leave(const PendingStart* start) {
     left_.notify_all();
 }
 
-bool PendingStarts::call_off(const StartKey& key, std::chrono::milliseconds limit) {
-    return call_off_where([&](const StartKey& listed) { return listed == key; }, limit);
+bool PendingStarts::call_off(const StartKey& key, std::chrono::milliseconds limit, const PendingStart* spared) {
+    return call_off_where(
+        [&](const Listed& listed) { return listed.key == key && listed.start.get() != spared; }, limit);
 }
 
 void PendingStarts::call_off_all(std::chrono::milliseconds limit) {
-    call_off_where([](const StartKey&) { return true; }, limit);
+    set_closing(true);
+    call_off_where([](const Listed&) { return true; }, limit);
 }
 
-bool PendingStarts::call_off_where(const std::function<bool(const StartKey&)>& chosen,
+void PendingStarts::set_closing(bool closing) {
+    std::lock_guard lock(mutex_);
+    closing_ = closing;
+}
+
+bool PendingStarts::call_off_where(const std::function<bool(const Listed&)>& chosen,
                                    std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     std::vector<std::shared_ptr<PendingStart>> called;
     {
         std::lock_guard lock(mutex_);
         for (const auto& listed : listed_)
-            if (chosen(listed.key)) called.push_back(listed.start);
+            if (chosen(listed)) called.push_back(listed.start);
     }
-    for (const auto& start : called) {
-        // The Shutdown also ends the start's wait for its initialize reply.
-        if (auto server = start->call_off()) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            (void)request_shutdown(*server, std::max(left, std::chrono::milliseconds(0)));
-        }
+    // Every start is marked first, so that none begins on a worker that
+    // another's end frees; then every server is told, then waited for: their
+    // trees end side by side. The Shutdown also ends the start's wait for its
+    // initialize reply.
+    std::vector<CommandSender> servers;
+    for (const auto& start : called)
+        if (auto server = start->call_off()) servers.push_back(*server);
+    std::vector<ReplyReceiver<std::string>> acknowledgements;
+    for (const auto& server : servers) {
+        auto [reply, receiver] = make_reply_channel<std::string>();
+        if (server.send(Shutdown{std::move(reply)})) acknowledgements.push_back(std::move(receiver));
     }
+    for (auto& acknowledgement : acknowledgements) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        (void)acknowledgement.wait_for(std::max(left, std::chrono::milliseconds(0)));
+    }
+    // Starts that hold no thread never begin again: nothing to wait for.
     std::unique_lock lock(mutex_);
     left_.wait_until(lock, deadline, [&] {
         return std::none_of(listed_.begin(), listed_.end(), [&](const Listed& listed) {
-            return std::find(called.begin(), called.end(), listed.start) != called.end();
+            return listed.start->running() && std::find(called.begin(), called.end(), listed.start) != called.end();
         });
     });
     return !called.empty();

@@ -1,7 +1,9 @@
 #pragma once
-// Server starts still under way. A stop or a window close calls them off
-// rather than wait out their handshake (up to 60 s): the start's server is
-// shut down at once and the start fails with kStartStoppedText.
+// Server starts, from the moment they are asked until their server is stored.
+// A stop or a window close calls them off at whatever stage they are: still
+// queued for a worker, in a restart's pause, waiting at a gate or a turn, or
+// in their handshake. A start called off before it began never begins; one
+// under way has its server shut down at once and fails with kStartStoppedText.
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -9,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "mcp/handle.h"
@@ -22,15 +25,33 @@ inline constexpr const char* kStartStoppedText = "MCP服务器已停止，启动
 using StartKey = std::optional<std::string>;
 inline const StartKey kMainServerStart = std::nullopt;
 
-// One start as its stoppers see it.
+// One start as its stoppers see it: the one cancellation handle that every
+// stage of the start observes.
 class PendingStart {
 public:
+    // The start takes a thread (a worker, or the end of a pause). False when
+    // it was called off meanwhile: it must not begin.
+    bool begin();
+
+    // The start waits without a thread (a restart's pause): a stop calls it
+    // off without waiting for it.
+    void pause();
+
     // The start's server runs: calling the start off shuts it down from now
     // on. False when the start was called off already; the start then ends
     // the server itself.
     bool attach(const CommandSender& server);
 
     bool called_off() const;
+
+    // Requested once the start is called off: waits at gates and turns end on it.
+    std::stop_token token() const { return stop_.get_token(); }
+    // The same, for the life of what the start made (a task stopped later requests it).
+    std::stop_source stop_source() const { return stop_; }
+
+    // The attached server is stored where stops find it; the start goes on
+    // (a tab task's start after the shared server's). False when it was called off first.
+    bool detach();
 
     // The start has stored its server where stops find it: calling it off
     // does nothing from now on. False when it was called off first.
@@ -40,11 +61,16 @@ public:
     // and was not complete.
     std::optional<CommandSender> call_off();
 
+    // The start holds a thread: a stop waits for it to give up.
+    bool running() const;
+
 private:
     enum class Phase { under_way, called_off, complete };
     mutable std::mutex mutex_;
     Phase phase_ = Phase::under_way;
+    bool running_ = false;
     std::optional<CommandSender> server_;
+    std::stop_source stop_;
 };
 
 class PendingStarts {
@@ -64,18 +90,22 @@ public:
         std::shared_ptr<PendingStart> start_;  // none once moved from
     };
 
-    // Lists a start for `key` until the entry goes away. A start lists itself
-    // before it waits for anything, so a stop that comes while it waits
-    // calls it off too.
+    // Lists a start for `key` until the entry goes away. A start is listed
+    // when it is asked, before it waits for anything, so that a stop that
+    // comes while it waits calls it off too. While the window closes, every
+    // start is listed called off.
     Entry enter(StartKey key);
 
-    // Calls off every start listed under `key`, shuts down their servers and
-    // waits, up to `limit` in all, until each server's process tree has ended
-    // and each start has given up. Whether there was one.
-    bool call_off(const StartKey& key, std::chrono::milliseconds limit);
+    // Calls off every start listed under `key` but `spared` (a restart's
+    // own), shuts down their servers and waits, up to `limit` in all, until
+    // each server's process tree has ended and each start that holds a thread
+    // has given up. Whether there was one.
+    bool call_off(const StartKey& key, std::chrono::milliseconds limit, const PendingStart* spared = nullptr);
 
-    // The same for every start, whatever its key (the window closes).
+    // The same for every start, whatever its key, and for every start asked
+    // from now until the close is over (set_closing(false)).
     void call_off_all(std::chrono::milliseconds limit);
+    void set_closing(bool closing);
 
 private:
     struct Listed {
@@ -83,12 +113,13 @@ private:
         std::shared_ptr<PendingStart> start;
     };
 
-    bool call_off_where(const std::function<bool(const StartKey&)>& chosen, std::chrono::milliseconds limit);
+    bool call_off_where(const std::function<bool(const Listed&)>& chosen, std::chrono::milliseconds limit);
     void leave(const PendingStart* start);
 
     std::mutex mutex_;
     std::condition_variable left_;
     std::list<Listed> listed_;
+    bool closing_ = false;
 };
 
 }  // namespace qv

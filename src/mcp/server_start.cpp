@@ -109,26 +109,40 @@ Result<McpHandle> start_mcp_process(const std::string& key, const BrowserSetting
     return launch_server(settings, &key, pending);
 }
 
-CommandResult start_mcp_server(AppState& state, const BrowserSettings& settings) {
+namespace {
+// The slot's server, when it still runs; a dead one's handle is dropped so that a start replaces it.
+Result<bool> main_server_runs(AppState& state) {
+    auto slot = state.mcp_server.lock();
+    if (!slot) return Err{lock_failure_text(slot.error())};
+    auto& held = *slot.value();
+    if (held && held->sender.closed()) held.reset();
+    return held.has_value();
+}
+}  // namespace
+
+CommandResult start_mcp_server(AppState& state, const BrowserSettings& settings, PendingStart& pending) {
+    if (!pending.begin()) return failure(kStartStoppedText);
     // Refused also while a server runs, so that an id is never taken at one time and refused at another.
     auto profile = profile_id_of(settings, kMainProfileId);
     if (!profile) return failure(profile.error());
     auto claim = state.profile_claims.take(profile.value(), std::nullopt);
     if (!claim) return failure(claim.error());
-    // Listed before the slot is locked: a stop that comes while this start waits for the slot calls it off too.
-    auto pending = state.pending_starts.enter(kMainServerStart);
-    auto slot = state.mcp_server.lock();
-    if (!slot) return failure(lock_failure_text(slot.error()));
-    auto& held = *slot.value();
-    if (held) {
-        if (!held->sender.closed()) return success("MCP服务器已在运行");
-        held.reset();  // its child has died: start a new one in its place
-    }
-    auto handle = launch_server(settings, nullptr, pending.start());
+    auto turn = state.main_server_turn->wait(pending.token());
+    if (!turn) return failure(kStartStoppedText);
+    auto runs = main_server_runs(state);
+    if (!runs) return failure(runs.error());
+    if (runs.value()) return success("MCP服务器已在运行");
+    // The slot stays free meanwhile: stops, status and other calls never wait for the handshake.
+    auto handle = launch_server(settings, nullptr, pending);
     if (!handle) return failure(handle.error());
-    if (!pending.start().complete()) return failure(kStartStoppedText);
-    held = std::move(handle).value();
-    claim.value().hand_to(held->sender);
+    auto slot = state.mcp_server.lock();
+    if (!slot) {
+        (void)request_shutdown(handle.value().sender, std::chrono::milliseconds(0));
+        return failure(lock_failure_text(slot.error()));
+    }
+    if (!pending.complete()) return failure(kStartStoppedText);  // whoever called it off ends the server
+    *slot.value() = std::move(handle).value();
+    claim.value().hand_to(slot.value()->value().sender);
     log_line(kStartedText);
     return success(kStartedText);
 }

@@ -16,8 +16,8 @@ namespace qv {
 // handle, the caller completes it (kStartStoppedText when that fails).
 Result<McpHandle> start_mcp_process(const std::string& key, const BrowserSettings& settings, PendingStart& pending);
 
-// The main server, kept in `mcp_server`. A stop or the window's close calls
-// a pending start off; it then fails with kStartStoppedText.
-CommandResult start_mcp_server(AppState& state, const BrowserSettings& settings);
+// The main server, kept in `mcp_server`; `pending` is the start's listing.
+// A stop or the window's close calls it off; it then fails with kStartStoppedText.
+CommandResult start_mcp_server(AppState& state, const BrowserSettings& settings, PendingStart& pending);
 
 }  // namespace qv

@@ -10,9 +10,9 @@
 
 namespace qv {
 
-CommandResult stop_mcp_server(AppState& state) {
-    // A start under way holds the slot through its handshake: call it off rather than wait.
-    const bool called_off = state.pending_starts.call_off(kMainServerStart, kShutdownTimeout);
+CommandResult stop_mcp_server(AppState& state, const PendingStart* spared) {
+    // Starts are called off rather than waited for, whatever stage they are at.
+    const bool called_off = state.pending_starts.call_off(kMainServerStart, kShutdownTimeout, spared);
     auto slot = state.mcp_server.lock();
     if (!slot) return failure(lock_failure_text(slot.error()));
     auto handle = std::exchange(*slot.value(), std::nullopt);
@@ -27,18 +27,23 @@ std::string outcome_text(const CommandResult& outcome) {
     return outcome.ok() ? "Ok(" + debug_quoted(outcome.value()) + ")" : "Err(" + debug_quoted(outcome.error()) + ")";
 }
 
-void restart_mcp_server(AppState& state, Runtime& runtime, BrowserSettings settings,
+void restart_mcp_server(AppState& state, Runtime& runtime, BrowserSettings settings, StartEntry entry,
                         std::function<void(CommandResult)> done) {
+    auto failed = [&done](const std::string& text) { done(failure("重启失败: " + text)); };
+    PendingStart& pending = entry->start();
+    if (!pending.begin()) return failed(kStartStoppedText);
     // A start that is bound to be refused must not stop the running server first.
-    if (auto profile = profile_id_of(settings, kMainProfileId); !profile)
-        return done(failure("重启失败: " + profile.error()));
-    log_line("停止结果: " + outcome_text(stop_mcp_server(state)));
-    runtime.spawn_after(std::chrono::duration_cast<std::chrono::milliseconds>(kMainRestartPause),
-                        [&state, settings = std::move(settings), done = std::move(done)] {
-                            auto started = start_mcp_server(state, settings);
-                            done(started.ok() ? success("重启成功: " + started.value())
-                                              : failure("重启失败: " + started.error()));
-                        });
+    if (auto profile = profile_id_of(settings, kMainProfileId); !profile) return failed(profile.error());
+    log_line("停止结果: " + outcome_text(stop_mcp_server(state, &pending)));
+    pending.pause();
+    if (pending.called_off()) return failed(kStartStoppedText);
+    runtime.spawn_after(
+        std::chrono::duration_cast<std::chrono::milliseconds>(kMainRestartPause),
+        [&state, settings = std::move(settings), entry, done = std::move(done)] {
+            auto started = start_mcp_server(state, settings, entry->start());
+            done(started.ok() ? success("重启成功: " + started.value()) : failure("重启失败: " + started.error()));
+        },
+        nullptr, Lane::starts);
 }
 
 }  // namespace qv

@@ -6,18 +6,21 @@
 #include "shell/app_state.h"
 #include "shell/result.h"
 #include "shell/runtime.h"
+#include "shell/start_command.h"
 
 namespace qv {
 
-// Empties `mcp_server` and shuts its server down, waiting up to 10 s.
-CommandResult stop_mcp_server(AppState& state);
+// Calls off the main server's starts (but `spared`, a restart's own), empties
+// `mcp_server` and shuts its server down, waiting up to 10 s.
+CommandResult stop_mcp_server(AppState& state, const PendingStart* spared = nullptr);
 
 // The stop's outcome in diagnostic form: Ok("...") or Err("...").
 std::string outcome_text(const CommandResult& outcome);
 
 // Stops, pauses 3 s without holding a worker, starts with the settings, then
-// calls `done` with "重启成功: ..." or "重启失败: ...".
-void restart_mcp_server(AppState& state, Runtime& runtime, BrowserSettings settings,
+// calls `done` with "重启成功: ..." or "重启失败: ...". `entry` lists the
+// restart from the moment it was asked: a stop at any point calls it off.
+void restart_mcp_server(AppState& state, Runtime& runtime, BrowserSettings settings, StartEntry entry,
                         std::function<void(CommandResult)> done);
 
 }  // namespace qv

@@ -17,6 +17,9 @@ namespace qv {
 
 struct AppState {
     Guarded<std::optional<McpHandle>> mcp_server;
+    // Main-server starts take turns here, never holding `mcp_server` through
+    // their handshake; tool calls asked meanwhile wait here without a worker.
+    std::shared_ptr<ServerTurn> main_server_turn = std::make_shared<ServerTurn>();
     Guarded<std::unordered_map<std::string, McpHandle>> instances;
     Guarded<std::unordered_map<std::string, TaskInfo>> task_infos;
     Guarded<std::unordered_map<std::string, std::shared_ptr<ServerTurn>>> instance_locks;

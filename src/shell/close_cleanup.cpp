@@ -24,9 +24,10 @@ std::vector<CommandSender> running_servers(AppState& state) {
 
 void close_request_cleanup(AppState& state) {
     log_line("窗口关闭，清理所有MCP进程...");
-    // Starts under way first: the main one holds its slot through its handshake.
+    // Starts first, wherever they are: none spawns a server while the close runs.
     state.pending_starts.call_off_all(kCloseShutdownTimeout);
     for (const auto& sender : running_servers(state)) (void)request_shutdown(sender, kCloseShutdownTimeout);
+    state.pending_starts.set_closing(false);
 }
 
 }  // namespace qv

@@ -40,7 +40,8 @@ struct Command {
     // Reads its arguments first (an ArgumentError then rejects the call), then
     // answers through `respond`, now or later.
     std::function<void(Invocation&)> run;
-    // Runs on the caller's thread instead of as a task (only `greet`).
+    // Runs on the caller's thread instead of as a task (`greet`, and the
+    // starts, which list themselves there and then queue their work).
     bool inline_call = false;
     // The runtime's lane its task runs in.
     Lane lane = Lane::quick;

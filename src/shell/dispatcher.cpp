@@ -64,7 +64,7 @@ CommandTable build_command_table() {
     add_console_commands(server_commands);
     add_agent_commands(server_commands);
     for (auto& [name, command] : server_commands) {
-        command.lane = Lane::servers;
+        if (command.lane == Lane::quick) command.lane = Lane::servers;
         table.insert_or_assign(name, std::move(command));
     }
     return table;

@@ -27,7 +27,8 @@ private:
 };
 
 // Every command of the program; those of the consoles, which wait on
-// servers, run in the runtime's server lane.
+// servers, run in the runtime's server lane unless they chose the lane of
+// starts or of stops.
 CommandTable build_command_table();
 
 // Each part of the backend adds its own commands.

@@ -53,15 +53,15 @@ struct Pool {
 
 struct Runtime::State : std::enable_shared_from_this<State> {
     std::mutex mutex;
-    std::array<Pool, 2> pools{Pool(kQuickWorkers), Pool(kServerWorkers)};
+    std::array<Pool, 4> pools{Pool(kQuickWorkers), Pool(kServerWorkers), Pool(kStartWorkers), Pool(kStopWorkers)};
     std::condition_variable timers_changed;
     std::multimap<Clock::time_point, std::pair<Lane, Job>> timers;
-    std::size_t busy = 0;     // workers running a job, in both lanes
+    std::size_t busy = 0;     // workers running a job, in every lane
     bool trim_due = false;    // jobs ran since memory was last given back
     bool stopping = false;
     bool timer_thread_running = false;
 
-    Pool& pool(Lane lane) { return pools[lane == Lane::quick ? 0 : 1]; }
+    Pool& pool(Lane lane) { return pools[static_cast<std::size_t>(lane)]; }
 
     void submit(Lane lane, Job job) {
         std::unique_lock lock(mutex);
@@ -201,7 +201,9 @@ void Runtime::spawn_after(std::chrono::milliseconds delay, Task task, Task on_fa
 
 std::size_t Runtime::worker_count() const {
     std::lock_guard lock(state_->mutex);
-    return state_->pools[0].workers + state_->pools[1].workers;
+    std::size_t workers = 0;
+    for (const auto& pool : state_->pools) workers += pool.workers;
+    return workers;
 }
 
 }  // namespace qv

@@ -1,6 +1,6 @@
 #pragma once
 // Runs command tasks on a bounded number of worker threads. Tasks go to one
-// of two lanes, each with workers of its own, so that work which may wait
+// of four lanes, each with workers of its own, so that work which may wait
 // long on a server never holds up the rest; a task waits in its lane's queue
 // while every worker of the lane is busy. Idle workers retire after a while,
 // and once all work is done the memory a burst took goes back to the system.
@@ -15,9 +15,12 @@ enum class Lane {
     // Work that never waits on a server: the script library, folders, and
     // the answers of replies that came.
     quick,
-    // Work that may block on a server's start or stop, or on a lock held
-    // through one.
+    // Calls to a server, which wait for its reply or its turn without a worker.
     servers,
+    // Server starts, which hold their worker through the handshake.
+    starts,
+    // Stops and status, which must answer whatever the other lanes have queued.
+    stops,
 };
 
 class Runtime {
@@ -27,6 +30,8 @@ public:
     // Workers of each lane at most.
     static constexpr std::size_t kQuickWorkers = 16;
     static constexpr std::size_t kServerWorkers = 48;
+    static constexpr std::size_t kStartWorkers = 48;
+    static constexpr std::size_t kStopWorkers = 16;
 
     Runtime();
     ~Runtime();
@@ -42,7 +47,7 @@ public:
     // Runs the task after `delay` without occupying a worker meanwhile.
     void spawn_after(std::chrono::milliseconds delay, Task task, Task on_failure = nullptr, Lane lane = Lane::servers);
 
-    // Workers alive now (idle or busy) in both lanes; for tests and figures.
+    // Workers alive now (idle or busy) in every lane; for tests and figures.
     std::size_t worker_count() const;
 
 private:

@@ -1,0 +1,128 @@
+// How fast a stop answers whatever is queued, on the fake server:
+//  - while 60 own-browser starts hang in their handshake (48 hold workers,
+//    12 wait for one): the stop of the first and of the last task, the main
+//    server's stop and the status;
+//  - while 500 console calls wait for the main server's replies, and while a
+//    tab task's 500 calls wait for the shared server's turn: their stop;
+//  - the window's close with 60 starts pending on servers that outlive their
+//    input: from the close until the last process is gone.
+#include <unistd.h>
+
+#include <future>
+#include <memory>
+#include <thread>
+
+#include "mcp_bench_support.h"
+#include "platform/process.h"
+#include "shell/app_state.h"
+#include "shell/close_cleanup.h"
+#include "shell/runtime.h"
+
+using namespace qv;
+using namespace qv::bench;
+
+namespace {
+
+constexpr int kStarts = 60;
+constexpr int kCalls = 500;
+
+struct Program {
+    AppState state;
+    Runtime runtime;
+    Dispatcher dispatcher{state, runtime, build_command_table()};
+
+    // Asks without waiting, as a page does.
+    void ask(const std::string& name, const nlohmann::json& args) {
+        dispatcher.call(name, args, [](CommandResult) {});
+    }
+
+    // The time until the command answers, in ms.
+    double answer_ms(const std::string& name, const nlohmann::json& args = nlohmann::json::object()) {
+        auto begun = Clock::now();
+        (void)test::call_command(dispatcher, name, args);
+        return micros(Clock::now() - begun) / 1000;
+    }
+};
+
+nlohmann::json task_args(const std::string& id, const std::string& mode) {
+    auto args = test::browser_settings_args();
+    args["instanceId"] = id;
+    args["browserMode"] = mode;
+    return args;
+}
+
+nlohmann::json call_args(const std::string& id, const std::string& tool) {
+    return {{"instanceId", id}, {"command", nlohmann::json{{"name", tool}}.dump()}};
+}
+
+std::size_t processes_below() { return process_descendants(::getpid()).size(); }
+
+void wait_until(const std::function<bool()>& condition) {
+    while (!condition()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+// Sixty starts that never finish their handshake, each server a process of its own.
+void start_hanging(Program& program) {
+    for (int i = 0; i < kStarts; ++i) program.ask("mcp_instance_start", task_args("t" + std::to_string(i), "new-browser"));
+    wait_until([] { return processes_below() >= Runtime::kStartWorkers; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // every handshake under way
+}
+
+void stops_while_starts_hang() {
+    UnloggedFakeMcp fake(nlohmann::json::parse(R"({"initialize":[{"hold":true}]})"));
+    Program program;
+    QuietStdout quiet;
+    start_hanging(program);
+    double first = program.answer_ms("mcp_instance_stop", {{"instanceId", "t0"}});
+    double last = program.answer_ms("mcp_instance_stop", {{"instanceId", "t59"}});
+    double main = program.answer_ms("stop_mcp_server");
+    double status = program.answer_ms("mcp_server_status");
+    close_request_cleanup(program.state);
+    figure("%d hanging starts: stop of the first task %.2f ms, of the last (queued) %.2f ms, "
+           "main stop %.2f ms, status %.2f ms\n",
+           kStarts, first, last, main, status);
+}
+
+void stops_while_calls_wait() {
+    UnloggedFakeMcp fake(nlohmann::json::parse(R"({"wait":[{"hold":true}],"slow":[{"sleep_ms":300},{"default":true}]})"));
+    Program program;
+    QuietStdout quiet;
+    (void)test::call_command(program.dispatcher, "start_mcp_server", test::browser_settings_args());
+    for (int i = 0; i < kCalls; ++i) program.ask("execute_mcp_command", {{"command", R"({"name":"wait"})"}});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    double main = program.answer_ms("stop_mcp_server");
+
+    for (const char* id : {"other", "x"}) (void)test::call_command(program.dispatcher, "mcp_instance_start", task_args(id, "new-tab"));
+    program.ask("mcp_instance_execute", call_args("other", "slow"));
+    for (int i = 0; i < kCalls; ++i) program.ask("mcp_instance_execute", call_args("x", "slow"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    double tab = program.answer_ms("mcp_instance_stop", {{"instanceId", "x"}});
+    close_request_cleanup(program.state);
+    figure("%d waiting calls: main stop %.2f ms; tab task stop %.2f ms "
+           "(its calls queued behind another task's 300 ms call)\n",
+           kCalls, main, tab);
+}
+
+void close_with_starts_pending() {
+    UnloggedFakeMcp fake(nlohmann::json::parse(R"({"@start":[{"stubborn":true}],"initialize":[{"hold":true}]})"));
+    Program program;
+    QuietStdout quiet;
+    start_hanging(program);
+    auto begun = Clock::now();
+    close_request_cleanup(program.state);
+    double returned = micros(Clock::now() - begun) / 1000;
+    wait_until([] { return processes_below() == 0; });
+    double gone = micros(Clock::now() - begun) / 1000;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    figure("close with %d starts pending: returned %.2f ms, last process gone %.2f ms, "
+           "processes 1 s later %zu\n",
+           kStarts, returned, gone, processes_below());
+}
+
+}  // namespace
+
+int main() {
+    stops_while_starts_hang();
+    stops_while_calls_wait();
+    close_with_starts_pending();
+}
