@@ -11,7 +11,7 @@
 #include "platform/process.h"
 #include "shell/close_cleanup.h"
 #include "support/answer_tally.h"
-#include "support/console_fixture.h"
+#include "support/agent_tasks_fixture.h"
 
 namespace qv {
 namespace {
@@ -20,9 +20,11 @@ using nlohmann::json;
 using namespace std::chrono_literals;
 using test::browser_settings_args;
 using test::eventually;
+using test::execute_args;
+using test::start_args;
 using Clock = std::chrono::steady_clock;
 
-struct ServerEndTest : test::ConsoleTest {
+struct ServerEndTest : test::AgentTasksTest {
     void start(const json& rules) {
         fake.set_rules(rules);
         ASSERT_EQ(ok_text("start_mcp_server", browser_settings_args()), "MCP服务器已启动并初始化完成");
@@ -33,26 +35,44 @@ struct ServerEndTest : test::ConsoleTest {
     }
 };
 
+// One server and the ways to call and to stop it.
+struct Case {
+    const char* what;
+    std::function<void(ServerEndTest&)> start;
+    std::function<void(ServerEndTest&, const json&, test::AnswerTally&)> execute;
+    std::function<void(ServerEndTest&)> stop;
+};
+
 TEST_F(ServerEndTest, AStopOrACloseEndsAServerThatNoLongerReadsWhileItsInputIsFull) {
-    const std::pair<const char*, std::function<void()>> stops[] = {
-        {"stop_mcp_server", [&] { EXPECT_EQ(ok_text("stop_mcp_server"), "MCP服务器已停止"); }},
-        {"the window's close", [&] { close_request_cleanup(state); }},
+    const auto main_start = [](ServerEndTest& t) { t.ok_text("start_mcp_server", browser_settings_args()); };
+    const auto main_execute = [](ServerEndTest& t, const json& call, test::AnswerTally& answers) { t.execute(call, answers); };
+    const Case cases[] = {
+        {"stop_mcp_server", main_start, main_execute,
+         [](ServerEndTest& t) { EXPECT_EQ(t.ok_text("stop_mcp_server"), "MCP服务器已停止"); }},
+        {"the window's close", main_start, main_execute, [](ServerEndTest& t) { close_request_cleanup(t.state); }},
+        {"mcp_instance_stop",
+         [](ServerEndTest& t) { t.ok_text("mcp_instance_start", start_args("deaf", "new-browser")); },
+         [](ServerEndTest& t, const json& call, test::AnswerTally& answers) {
+             t.dispatcher.call("mcp_instance_execute", execute_args("deaf", call), answers.record());
+         },
+         [](ServerEndTest& t) { EXPECT_EQ(t.ok_text("mcp_instance_stop", {{"instanceId", "deaf"}}), "MCP服务器已停止"); }},
     };
     const std::string big(400 * 1024, 'x');
-    for (const auto& [name, stop] : stops) {
-        SCOPED_TRACE(name);
-        start({{"@start", {{{"stubborn", true}}, {{"spawn_tree", true}}}}, {"deaf", {{{"stop_reading", true}}}}});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fake.set_rules({{"@start", {{{"stubborn", true}}, {{"spawn_tree", true}}}}, {"deaf", {{{"stop_reading", true}}}}});
+        c.start(*this);
         const pid_t pid = last_server_pid();
         auto tree = fake.events("tree").back()["pids"];
         test::AnswerTally answers;
-        execute({{"name", "deaf"}}, answers);
+        c.execute(*this, {{"name", "deaf"}}, answers);
         ASSERT_TRUE(eventually([&] { return fake.received(pid).size() == 3; }));
         // Two calls more than the pipe holds: the I/O thread is left in the middle of a write.
-        for (int i = 0; i < 2; ++i) execute({{"name", "echo"}, {"arguments", {{"text", big}}}}, answers);
+        for (int i = 0; i < 2; ++i) c.execute(*this, {{"name", "echo"}, {"arguments", {{"text", big}}}}, answers);
         std::this_thread::sleep_for(300ms);
 
         const auto deadline = Clock::now() + 2s;
-        auto stopped = std::async(std::launch::async, stop);
+        auto stopped = std::async(std::launch::async, [&] { c.stop(*this); });
         EXPECT_EQ(stopped.wait_until(deadline), std::future_status::ready);
         EXPECT_TRUE(eventually([&] { return !process_running(pid); }, 0ms)) << "the stop answered, the server lives";
         for (const auto& child : tree) EXPECT_TRUE(test::process_ends(child.get<pid_t>()));
@@ -61,7 +81,7 @@ TEST_F(ServerEndTest, AStopOrACloseEndsAServerThatNoLongerReadsWhileItsInputIsFu
         EXPECT_EQ(answers.failures(), (std::map<std::string, int>{{"MCP服务器已停止，命令未完成", 3}}));
 
         stopped.wait();
-        kill_process_tree(static_cast<std::uint32_t>(pid));  // left by a stop that failed above
+        if (process_running(pid)) kill_process_tree(static_cast<std::uint32_t>(pid));  // left by a stop that failed above
     }
 }
 
