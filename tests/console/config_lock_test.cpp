@@ -34,7 +34,7 @@ struct ConfigLockTest : test::AgentTasksTest {
     }
 };
 
-// Who holds the file while the main start waits; ends its hold when it goes away.
+// Takes hold of the file before the main start; returns what ends the hold.
 using Holder = std::function<std::function<void()>(ConfigLockTest&)>;
 
 TEST_F(ConfigLockTest, AStopOrACloseEndsTheWaitForTheFileAtOnce) {
@@ -82,7 +82,7 @@ TEST_F(ConfigLockTest, AStopOrACloseEndsTheWaitForTheFileAtOnce) {
             bool in_time = stopped.wait_until(deadline) == std::future_status::ready &&
                            start.wait_until(deadline) == std::future_status::ready;
             EXPECT_TRUE(in_time);
-            release();  // lets an old-style wait end, so that a failure does not hang the test
+            release();  // ends a wait that the stop missed, so that a failure does not hang the test
             if (auto answer = stopped.get()) {
                 EXPECT_EQ(answer->ok() ? answer->value() : answer->error(), "MCP服务器已停止");
             }
