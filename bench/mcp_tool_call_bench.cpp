@@ -80,7 +80,8 @@ std::unique_ptr<DirectClient> start_direct() {
     BrowserSettings settings;
     settings.launch_args = "--disable-gpu";
     auto found = find_mcp_root();
-    auto config = write_mcp_config(found.root, settings);
+    PendingStart never_called_off;
+    auto config = write_mcp_config(found.root, settings, never_called_off);
     if (!config) return nullptr;
     auto profile = user_data_dir("bench-direct");
     std::filesystem::create_directories(profile);

@@ -17,14 +17,18 @@ namespace {
 class IoLoop {
 public:
     IoLoop(ChildProcess child, std::shared_ptr<ServerInbox> inbox)
-        : child_(std::move(child)), inbox_(std::move(inbox)) {}
+        : child_(std::move(child)), inbox_(std::move(inbox)) {
+        // Else a write to a server that reads no more could wait with no way
+        // out; on a pipe of ours this does not fail.
+        (void)set_nonblocking(child_.stdin_pipe.get());
+    }
 
     void run() {
         for (;;) {
             auto item = inbox_->next();
             if (auto* command = std::get_if<WorkerCommand>(&item)) {
                 if (auto* shutdown = std::get_if<Shutdown>(command)) return shut_down(*shutdown);
-                write_request(std::get<Request>(*command));
+                if (!write_request(std::get<Request>(*command))) return end(kProcessClosedText);
             } else if (auto& line = std::get<ServerInbox::OutputLine>(item).text; line == kEndMark) {
                 return output_ended();
             } else {
@@ -36,39 +40,51 @@ public:
 private:
     void shut_down(Shutdown& shutdown) {
         log_line("MCP: 正在关闭...");
-        stop_serving(kServerStoppedText);  // callers learn it now, not once the tree has ended
-        end_child();
+        end(kServerStoppedText);
         shutdown.reply.send(kServerStoppedAck);
     }
 
     void output_ended() {
         log_line("MCP: stdout 线程已结束");
-        stop_serving(kProcessClosedText);
-        end_child();
+        end(kProcessClosedText);
     }
 
     // Every request not answered yet, written or still queued, fails with
-    // `reason`; sends from now on fail with the closed-channel text.
-    void stop_serving(const std::string& reason) {
-        inbox_->close(reason);
+    // `reason` (callers learn it now, not once the tree has ended); sends
+    // from now on fail with the closed-channel text. Then the process tree
+    // ends, and Shutdowns that were still queued are acknowledged.
+    void end(const std::string& reason) {
+        auto shutdowns = inbox_->close(reason);
         pending_.fail_all(reason);
-    }
-
-    void end_child() {
         kill_process_tree(static_cast<std::uint32_t>(child_.pid));
         wait_for_exit(child_.pid);
+        for (auto& shutdown : shutdowns) shutdown.reply.send(kServerStoppedAck);
     }
 
-    void write_request(Request& request) {
+    // False when the server takes no input any more. Once a Shutdown waits,
+    // nothing more is written: the request waits for the Shutdown's text
+    // with those written before it.
+    bool write_request(Request& request) {
         std::optional<std::uint64_t> id;
         if (request.reply) id = pending_.next_id();  // spent even when the write fails
         auto line = request_line(id, request.method, request.params);
-        if (!line) return tell(request, line.error());
+        if (!line) {
+            tell(request, line.error());
+            return true;
+        }
         log_line("MCP发送: " + line.value());
         line.value().push_back('\n');
-        if (auto written = write_all(child_.stdin_pipe.get(), line.value()); !written)
-            return tell(request, "写入stdin失败: " + written.error());
+        if (!shutdown_waits_) {
+            auto written = write_all_unless(child_.stdin_pipe.get(), line.value(), inbox_->shutdown_signal());
+            if (!written) {
+                log_error_line("写入stdin失败: " + written.error());
+                tell(request, std::string("发送命令失败: ") + kProcessClosedText);
+                return false;
+            }
+            shutdown_waits_ = !written.value();
+        }
         if (request.reply) pending_.add(*id, std::move(*request.reply));
+        return true;
     }
 
     static void tell(Request& request, std::string failure) {
@@ -85,6 +101,7 @@ private:
     ChildProcess child_;
     std::shared_ptr<ServerInbox> inbox_;
     PendingRequests pending_;
+    bool shutdown_waits_ = false;
 };
 
 }  // namespace
@@ -92,7 +109,7 @@ private:
 void mcp_io_thread(ChildProcess child, std::shared_ptr<ServerInbox> inbox) {
     if (!child.stdin_pipe) {
         log_error_line("MCP: stdin不可用");
-        inbox->close(kProcessClosedText);
+        (void)inbox->close(kProcessClosedText);
         return;
     }
     if (child.stderr_pipe) {

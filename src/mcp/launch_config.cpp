@@ -45,16 +45,18 @@ Result<std::string> mcp_config_text(const std::vector<std::string>& arguments) {
     }
 }
 
-Result<WrittenConfig> write_mcp_config(const std::filesystem::path& mcp_root, const BrowserSettings& settings) {
+Result<WrittenConfig> write_mcp_config(const std::filesystem::path& mcp_root, const BrowserSettings& settings,
+                                       const PendingStart& pending) {
     auto folder = mcp_root / "conf";
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);  // a failure shows in the write below
     auto text = mcp_config_text(launch_arguments(settings));
     if (!text) return Err{text.error()};
     auto path = folder / "mcp-config.json";
-    auto written = LockedFile::replace(path, text.value());
+    auto written = LockedFile::replace(path, text.value(), [&pending] { return pending.called_off(); });
     if (!written) return Err{"写入配置文件失败: " + written.error()};
-    return WrittenConfig{path_text(path), std::move(written).value()};
+    if (!written.value()) return Err{kStartStoppedText};
+    return WrittenConfig{path_text(path), std::move(*written.value())};
 }
 
 Result<std::string> profile_id_of(const BrowserSettings& settings, const std::string& fallback) {

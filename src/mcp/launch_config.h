@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "mcp/browser_settings.h"
+#include "mcp/pending_starts.h"
 #include "platform/locked_file.h"
 #include "shell/result.h"
 
@@ -28,9 +29,12 @@ struct WrittenConfig {
 };
 
 // Writes `conf/mcp-config.json` under the MCP root (creating `conf`), after
-// waiting for any other start still holding the file. Fails with
-// "序列化配置失败: {}" or "写入配置文件失败: {}".
-Result<WrittenConfig> write_mcp_config(const std::filesystem::path& mcp_root, const BrowserSettings& settings);
+// waiting for any other start, of this program or another, that holds the
+// file with other settings. Fails with "序列化配置失败: {}" or
+// "写入配置文件失败: {}", or with kStartStoppedText once `pending` is called
+// off while it waits.
+Result<WrittenConfig> write_mcp_config(const std::filesystem::path& mcp_root, const BrowserSettings& settings,
+                                       const PendingStart& pending);
 
 // The main server's profile id when no project id is given.
 inline constexpr const char* kMainProfileId = "single";

@@ -1,11 +1,17 @@
 #include "mcp/server_inbox.h"
 
+#include <sys/eventfd.h>
+
 namespace qv {
+
+// Without an eventfd a write waits for room as it always did.
+ServerInbox::ServerInbox() : shutdown_signal_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 Status ServerInbox::push_command(WorkerCommand command) {
     {
         std::lock_guard lock(mutex_);
         if (closed_) return Err{closed_reason_};
+        if (std::holds_alternative<Shutdown>(command) && shutdown_signal_) (void)!::eventfd_write(shutdown_signal_.get(), 1);
         commands_.push_back(std::move(command));
     }
     ready_.notify_one();  // after the unlock, so the I/O thread does not wake into a held mutex
@@ -35,7 +41,7 @@ ServerInbox::Item ServerInbox::next() {
     return OutputLine{std::move(line)};
 }
 
-void ServerInbox::close(const std::string& reason) {
+std::vector<Shutdown> ServerInbox::close(const std::string& reason) {
     std::deque<WorkerCommand> dropped;
     {
         std::lock_guard lock(mutex_);
@@ -44,8 +50,12 @@ void ServerInbox::close(const std::string& reason) {
         dropped.swap(commands_);
         lines_.clear();
     }
-    for (auto& command : dropped)
-        if (auto* request = std::get_if<Request>(&command); request && request->reply) request->reply->send(Err{reason});
+    std::vector<Shutdown> shutdowns;
+    for (auto& command : dropped) {
+        if (auto* shutdown = std::get_if<Shutdown>(&command)) shutdowns.push_back(std::move(*shutdown));
+        else if (auto& request = std::get<Request>(command); request.reply) request.reply->send(Err{reason});
+    }
+    return shutdowns;
 }
 
 bool ServerInbox::closed() const {

@@ -7,13 +7,17 @@
 #include <mutex>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "mcp/worker_command.h"
+#include "platform/unique_fd.h"
 
 namespace qv {
 
 class ServerInbox {
 public:
+    ServerInbox();
+
     struct OutputLine {
         std::string text;
     };
@@ -27,9 +31,14 @@ public:
     // Blocks until a command or a line is there.
     Item next();
 
+    // Readable from the moment a Shutdown is pushed, so that a write to a
+    // server that reads no more gives way to it.
+    int shutdown_signal() const { return shutdown_signal_.get(); }
+
     // The I/O thread is ending: later sends fail and queued requests get
-    // `reason` as their failure; other queued commands are dropped unanswered.
-    void close(const std::string& reason);
+    // `reason` as their failure. Queued Shutdowns are handed back, for their
+    // acknowledgement once the process tree has ended.
+    std::vector<Shutdown> close(const std::string& reason);
     bool closed() const;
 
 private:
@@ -39,6 +48,7 @@ private:
     std::deque<std::string> lines_;
     bool closed_ = false;
     std::string closed_reason_;
+    UniqueFd shutdown_signal_;
 };
 
 }  // namespace qv

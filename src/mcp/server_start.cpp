@@ -67,7 +67,7 @@ Result<McpHandle> launch_server(const BrowserSettings& settings, const std::stri
     auto profile_id = profile_id_of(settings, key ? *key : kMainProfileId);
     if (!profile_id) return Err{profile_id.error()};  // before anything is written or started
     auto found = find_mcp_root();
-    auto config = write_mcp_config(found.root, settings);
+    auto config = write_mcp_config(found.root, settings, pending);
     if (!config) return Err{config.error()};
 
     auto profile = user_data_dir(profile_id.value());

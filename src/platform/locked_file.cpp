@@ -5,7 +5,9 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "platform/pipe_io.h"
 
@@ -13,10 +15,15 @@ namespace qv {
 
 namespace {
 
-Status lock(int fd, int operation) {
-    while (::flock(fd, operation) != 0)
+constexpr auto kRetryPause = std::chrono::milliseconds(20);
+
+// Takes the lock without waiting: false when another holder keeps it from us.
+Result<bool> try_lock(int fd, int operation) {
+    while (::flock(fd, operation | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) return false;
         if (errno != EINTR) return Err{os_error_text(errno)};
-    return Unit{};
+    }
+    return true;
 }
 
 // Whether the file's whole content is `text`.
@@ -39,21 +46,37 @@ Status rewrite(int fd, std::string_view text) {
     return write_all(fd, text);
 }
 
+// One try, waiting for nothing: whether the file now holds `text` under our
+// shared lock. To write, the lock is taken alone, then shared again and the
+// content checked once more, since a writer of another text may have come in
+// between (flock converts not atomically). A failed conversion holds nothing.
+Result<bool> share_with_text(int fd, std::string_view text) {
+    auto shared = try_lock(fd, LOCK_SH);
+    if (!shared || !shared.value()) return shared;  // false: a writer holds it for a moment
+    auto same = holds(fd, text);
+    if (!same || same.value()) return same;
+    auto alone = try_lock(fd, LOCK_EX);
+    if (!alone || !alone.value()) return alone;
+    if (auto written = rewrite(fd, text); !written) return Err{written.error()};
+    auto shared_again = try_lock(fd, LOCK_SH);
+    if (!shared_again || !shared_again.value()) return shared_again;
+    return holds(fd, text);
+}
+
 }  // namespace
 
-Result<LockedFile> LockedFile::replace(const std::filesystem::path& path, std::string_view text) {
+Result<std::optional<LockedFile>> LockedFile::replace(const std::filesystem::path& path, std::string_view text,
+                                                     const std::function<bool()>& given_up) {
     UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
     if (!fd) return Err{os_error_text(errno)};
-    // Shared while the content is ours; to write, the lock is taken alone, then
-    // shared again and the content checked once more, since a writer waiting
-    // for another text may have come in between (flock converts not atomically).
+    // Each round reads the content again, so a text that another user wrote
+    // meanwhile is shared at once rather than after that user's release.
     for (;;) {
-        if (auto shared = lock(fd.get(), LOCK_SH); !shared) return Err{shared.error()};
-        auto same = holds(fd.get(), text);
-        if (!same) return Err{same.error()};
-        if (same.value()) return LockedFile(std::move(fd));
-        if (auto alone = lock(fd.get(), LOCK_EX); !alone) return Err{alone.error()};
-        if (auto written = rewrite(fd.get(), text); !written) return Err{written.error()};
+        if (given_up()) return std::optional<LockedFile>();
+        auto ours = share_with_text(fd.get(), text);
+        if (!ours) return Err{ours.error()};
+        if (ours.value()) return std::optional<LockedFile>(LockedFile(std::move(fd)));
+        std::this_thread::sleep_for(kRetryPause);
     }
 }
 

@@ -1,6 +1,8 @@
 #include "platform/pipe_io.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -41,17 +43,35 @@ private:
 }  // namespace
 
 Status write_all(int fd, std::string_view data) {
+    auto written = write_all_unless(fd, data, -1);  // poll skips a negative descriptor
+    if (!written) return Err{written.error()};
+    return Unit{};
+}
+
+Result<bool> write_all_unless(int fd, std::string_view data, int interrupt) {
     SigpipeBlocked blocked;
     while (!data.empty()) {
-        ssize_t written = ::write(fd, data.data(), data.size());
+        pollfd watched[] = {{interrupt, POLLIN, 0}, {fd, POLLOUT, 0}};
+        if (::poll(watched, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return Err{os_error_text(errno)};
+        }
+        if (watched[0].revents != 0) return false;
+        ssize_t written = ::write(fd, data.data(), data.size());  // a closed reader shows here as EPIPE
         if (written < 0) {
             int error = errno;
-            if (error == EINTR) continue;
+            if (error == EINTR || error == EAGAIN) continue;
             if (error == EPIPE) blocked.note_raised();
             return Err{os_error_text(error)};
         }
         data.remove_prefix(static_cast<std::size_t>(written));
     }
+    return true;
+}
+
+Status set_nonblocking(int fd) {
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return Err{os_error_text(errno)};
     return Unit{};
 }
 

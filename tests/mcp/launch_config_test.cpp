@@ -14,6 +14,9 @@ namespace {
 
 BrowserSettings unset() { return BrowserSettings{}; }
 
+// The start a write belongs to, never called off here.
+const PendingStart pending{};
+
 const std::vector<std::string> kFixed = {"--disable-web-security", "--disable-site-isolation-trials",
                                          "--disable-features=IsolateOrigins",
                                          "--disable-features=BlockInsecurePrivateNetworkRequests"};
@@ -97,7 +100,7 @@ TEST(McpConfigText, RefusesTextThatIsNotUtf8) {
 
 TEST(WriteMcpConfig, NothingSetGivesExactlyTheFourFixedArguments) {
     test::TempFolder root;
-    ASSERT_TRUE(write_mcp_config(root.path(), unset()).ok());
+    ASSERT_TRUE(write_mcp_config(root.path(), unset(), pending).ok());
     EXPECT_EQ(test::read_file(root.path() / "conf" / "mcp-config.json"),
               "{\n"
               "  \"browser\": {\n"
@@ -117,7 +120,7 @@ TEST(WriteMcpConfig, WritesConfMcpConfigJsonUnderTheRoot) {
     test::TempFolder root;
     auto settings = unset();
     settings.launch_args = "--disable-gpu";
-    auto first = write_mcp_config(root.path() / "new", settings);
+    auto first = write_mcp_config(root.path() / "new", settings, pending);
     ASSERT_TRUE(first.ok()) << first.error();
     auto path = root.path() / "new" / "conf" / "mcp-config.json";
     EXPECT_EQ(first.value().path, path.string());
@@ -126,7 +129,7 @@ TEST(WriteMcpConfig, WritesConfMcpConfigJsonUnderTheRoot) {
     first.value().lock.release();
 
     test::write_file(path, "an older and much longer content that must go away entirely");
-    auto second = write_mcp_config(root.path() / "new", settings);
+    auto second = write_mcp_config(root.path() / "new", settings, pending);
     ASSERT_TRUE(second.ok());
     EXPECT_EQ(test::read_file(path), expected);
 }
@@ -134,12 +137,12 @@ TEST(WriteMcpConfig, WritesConfMcpConfigJsonUnderTheRoot) {
 TEST(WriteMcpConfig, ReportsAFileThatCannotBeWritten) {
     test::TempFolder root;
     std::filesystem::create_directories(root.path() / "conf" / "mcp-config.json");
-    auto written = write_mcp_config(root.path(), unset());
+    auto written = write_mcp_config(root.path(), unset(), pending);
     ASSERT_FALSE(written.ok());
     EXPECT_EQ(written.error(), "写入配置文件失败: Is a directory (os error 21)");
 
     test::write_file(root / "file", "");
-    auto blocked = write_mcp_config(root.path() / "file", unset());  // `conf` cannot be made
+    auto blocked = write_mcp_config(root.path() / "file", unset(), pending);  // `conf` cannot be made
     ASSERT_FALSE(blocked.ok());
     EXPECT_EQ(blocked.error().rfind("写入配置文件失败: ", 0), 0u);
 }
@@ -148,14 +151,14 @@ TEST(WriteMcpConfig, AnotherStartWaitsUntilTheFirstServerHasReadTheFile) {
     test::TempFolder root;
     auto first_settings = unset();
     first_settings.launch_args = "--first";
-    auto first = write_mcp_config(root.path(), first_settings);
+    auto first = write_mcp_config(root.path(), first_settings, pending);
     ASSERT_TRUE(first.ok());
 
     std::atomic<bool> second_written{false};
     std::thread second([&] {
         auto settings = unset();
         settings.launch_args = "--second";
-        auto written = write_mcp_config(root.path(), settings);
+        auto written = write_mcp_config(root.path(), settings, pending);
         second_written = written.ok();
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));

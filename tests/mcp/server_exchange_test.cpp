@@ -263,20 +263,21 @@ TEST_F(ExchangeTest, TheEndOfOutputFailsEveryWaitingCallAndEndsTheTree) {
     }
 }
 
-TEST_F(ExchangeTest, AFailedWriteReportsTheSystemsTextAndStillSpendsItsId) {
+TEST_F(ExchangeTest, AFailedWriteEndsTheServerInTheProgramsWordsAndStillSpendsItsId) {
+    // The server closes its input and would go on running.
     auto server = start({{"deaf", {{{"stubborn", true}}, {{"close_stdin", true}}, {{"reply", json::object()}}}}});
     ASSERT_TRUE(call(server, "deaf").ok());  // request 2
     testing::internal::CaptureStdout();
     auto third = call(server, "echo");
-    auto fourth = call(server, "echo");
     auto log = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(third.error(), "写入stdin失败: Broken pipe (os error 32)");
-    EXPECT_EQ(fourth.error(), "写入stdin失败: Broken pipe (os error 32)");
+    EXPECT_EQ(third.error(), "发送命令失败: MCP进程已关闭");
     EXPECT_NE(log.find("MCP发送: {\"id\":3,"), std::string::npos) << log;
-    EXPECT_NE(log.find("MCP发送: {\"id\":4,"), std::string::npos) << log;
-    EXPECT_FALSE(server.handle.sender.closed());  // only the end of output or a shutdown ends the thread
-    stop(server);
+    // It can serve nothing more: it ends as one whose output ended.
+    EXPECT_TRUE(eventually([&] { return server.handle.sender.closed(); }));
     EXPECT_TRUE(test::process_ends(server.pid));
+    auto late = send_request(server.handle.sender, "tools/call", tool_call_params("echo", {}));
+    ASSERT_FALSE(late.ok());
+    EXPECT_EQ(late.error(), "MCP进程已关闭");
 }
 
 TEST_F(ExchangeTest, ShutdownFailsWaitingCallsBeforeItEndsTheWholeTree) {

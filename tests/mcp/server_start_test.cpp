@@ -44,7 +44,7 @@ TEST_F(FailedStartTest, AServerThatIsGoneBeforeTheRequestIsSent) {
     // thread has ended already (and the send fails).
     auto error = failed_start({{"@start", {{{"exit", 1}}}}});
     EXPECT_TRUE(error == "MCP初始化失败: MCP进程已关闭" || error == "发送initialize失败: MCP进程已关闭" ||
-                error == "MCP初始化失败: 写入stdin失败: Broken pipe (os error 32)")
+                error == "MCP初始化失败: 发送命令失败: MCP进程已关闭")
         << error;
 }
 

@@ -43,6 +43,8 @@
 //   {"close_stdout": true} close standard output and go on reading
 //   {"close_stdin": true}  close standard input (the client's writes then fail); input ends
 //   {"stubborn": true}   ignore SIGTERM/SIGINT/SIGHUP and keep running after the input ends
+//   {"stop_reading": true} never read input again (the client's writes then block once the pipe is full)
+//   {"exit_after_calls": n} exit with code 1 right after answering the n-th tools/call from now on
 //   {"spawn_tree": true} start a sleeping child and a sleeping grandchild in a session of its own
 #include <fcntl.h>
 #include <signal.h>
@@ -119,6 +121,7 @@ public:
                 continue;
             }
             handle(message);
+            count_call(message);
         }
         if (rules_.contains("@eof"))
             run_trigger("@eof", json());
@@ -177,6 +180,13 @@ private:
         if (action.contains("close_stdin")) drop_input();
         if (action.contains("stubborn")) become_stubborn();
         if (action.contains("spawn_tree")) spawn_tree();
+        if (action.contains("stop_reading"))
+            for (;;) ::pause();
+        if (action.contains("exit_after_calls")) calls_left_ = action["exit_after_calls"].get<int>();
+    }
+
+    void count_call(const json& message) {
+        if (calls_left_ && message.value("method", "") == "tools/call" && --*calls_left_ == 0) std::_Exit(1);
     }
 
     // Our end of the input pipe goes away (reads now see its end).
@@ -333,6 +343,7 @@ private:
 
     json rules_;
     bool stubborn_ = false;
+    std::optional<int> calls_left_;
     std::vector<json> held_;
     std::vector<Tab> tabs_{{"", "about:blank"}};
     std::size_t current_ = 0;
