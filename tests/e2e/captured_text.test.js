@@ -4,7 +4,7 @@
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { appForSuite, sleep, waitFor } = require('./harness');
-const { startLocalSite, openConsole, sendCommand } = require('./console_support');
+const { startLocalSite, openConsole, sendCommand, typeInCommandDialog } = require('./console_support');
 const { readEvaluateValue } = require('../../dist/common/evaluate_result.js');
 const { command, PROBE, loadScript, runToEnd, rowMarks, probedStores, pageValue } = require('./runner_support');
 
@@ -79,12 +79,7 @@ describe('captured text spliced into code', () => {
 
   it('the command dialog\'s test leaves a reference without a value as typed', async () => {
     const typed = JSON.stringify({ name: 'browser_evaluate', arguments: { function: "() => '${@.myName}'" } });
-    await app.evaluate(() => document.querySelector('.tree-item[data-command="browser_evaluate"]').click());
-    await app.evaluate((text) => {
-      const input = document.getElementById('cmd-dialog-input');
-      input.value = text;
-      input.dispatchEvent(new Event('input'));
-    }, typed);
+    await typeInCommandDialog(app, 'browser_evaluate', typed);
     await app.click('#cmd-dialog-test');
     await waitFor('the dialog test', 60000, () => app.evaluate(() =>
       document.getElementById('cmd-dialog-test').textContent === '▶ 测试执行'
@@ -129,12 +124,7 @@ describe('captured text spliced into code', () => {
   it('the command dialog\'s test sends nothing when the code cannot be read, and says why', async () => {
     // `title` holds the text captured by the case before.
     const typed = JSON.stringify({ name: 'browser_evaluate', arguments: { function: "() => '${title}" } });
-    await app.evaluate(() => document.querySelector('.tree-item[data-command="browser_evaluate"]').click());
-    await app.evaluate((text) => {
-      const input = document.getElementById('cmd-dialog-input');
-      input.value = text;
-      input.dispatchEvent(new Event('input'));
-    }, typed);
+    await typeInCommandDialog(app, 'browser_evaluate', typed);
     const sentBefore = await app.evaluate(() => localStorage.getItem('commandHistory'));
     await app.click('#cmd-dialog-test');
     await waitFor('the refusal', 10000, () => app.evaluate(() =>

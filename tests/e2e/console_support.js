@@ -112,6 +112,17 @@ async function sendCommand(app, text) {
   return afterNewCard(app, () => app.click('#execute-btn'));
 }
 
+// Opens the command dialog from a tool item of the function tree and types
+// `text` into it, as the user's keys would.
+async function typeInCommandDialog(app, tool, text) {
+  await app.evaluate((name) => document.querySelector(`.tree-item[data-command="${name}"]`).click(), tool);
+  await app.evaluate((t) => {
+    const input = document.getElementById('cmd-dialog-input');
+    input.value = t;
+    input.dispatchEvent(new Event('input'));
+  }, text);
+}
+
 // Opens `url` through the navigation bar.
 async function navigateTo(app, url) {
   await app.evaluate((u) => { document.getElementById('url-input').value = u; }, url);
@@ -138,5 +149,5 @@ function fakeMcpServer(rules) {
 module.exports = {
   fakeMcpServer,
   CONSOLE_PAGE, startLocalSite, openConsole, waitForServerRunning, serverBadge, pageState, lastCard,
-  sendCommand, navigateTo, afterNewCard,
+  sendCommand, navigateTo, afterNewCard, typeInCommandDialog,
 };
