@@ -15,11 +15,12 @@ std::string content_type_of(std::string_view mime) {
 }
 
 // Our pages frame only our pages (and frames of their own making, which have
-// no address of their own): a page of another origin inside one could send
-// the whole window to a page of ours, which would then have the bridge.
+// no address of their own), and hold no <object> or <embed>, which would
+// frame any page: a page of another origin inside one could send the whole
+// window to a page of ours, which would then have the bridge.
 SoupMessageHeaders* page_headers() {
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Security-Policy", "frame-src 'self'");
+    soup_message_headers_append(headers, "Content-Security-Policy", "frame-src 'self'; object-src 'none'");
     return headers;
 }
 

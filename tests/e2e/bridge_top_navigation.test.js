@@ -37,16 +37,23 @@ describe('foreign frame sending the window to our page', () => {
 
   const serverStatus = async () => (await app.invoke('mcp_server_status')).value;
 
+  // Each leap, from each element that can hold a page.
+  const cases = Object.keys(LEAPS).flatMap((path) => [
+    { name: `iframe${path.replace('/', '-')}`, path, tag: 'iframe', address: 'src' },
+    { name: `object${path.replace('/', '-')}`, path, tag: 'object', address: 'data' },
+  ]);
+
   // Puts a foreign page into the current program page and gives it the time
   // to act and our page the time to start a server, should it get there.
-  const frameForeignPage = async (path) => {
-    await app.evaluate((url) => {
-      const frame = document.createElement('iframe');
+  const frameForeignPage = async ({ path, tag, address }) => {
+    await app.evaluate((url, tagName, attribute) => {
+      const frame = document.createElement(tagName);
       frame.id = 'foreign-frame';
-      frame.src = url;
+      frame.setAttribute('type', 'text/html');
+      frame.setAttribute(attribute, url);
       frame.style.cssText = 'position:fixed;left:20px;top:20px;width:600px;height:300px;z-index:99999;background:#fff';
       document.body.appendChild(frame);
-    }, site.url(path));
+    }, site.url(path), tag, address);
     await sleep(AUTOMATIC_START_MS);
   };
 
@@ -57,14 +64,14 @@ describe('foreign frame sending the window to our page', () => {
   }));
 
   it('keeps the launcher where it is and starts no server', async () => {
-    for (const path of Object.keys(LEAPS)) {
+    for (const one of cases) {
       await app.navigate('index.html');
       await app.waitForPage('index.html');
-      await frameForeignPage(path);
-      await app.screenshot(`bridge-top-navigation-launcher${path.replace('/', '-')}`);
-      assert.deepEqual(await windowView(), { address: 'quorvatellix://app/index.html', frame: true }, path);
-      assert.deepEqual(fake.processes(), [], path);
-      assert.equal(await serverStatus(), 'stopped', path);
+      await frameForeignPage(one);
+      await app.screenshot(`bridge-top-navigation-launcher-${one.name}`);
+      assert.deepEqual(await windowView(), { address: 'quorvatellix://app/index.html', frame: true }, one.name);
+      assert.deepEqual(fake.processes(), [], one.name);
+      assert.equal(await serverStatus(), 'stopped', one.name);
     }
     assert.deepEqual(site.requests, [], 'no foreign page loaded into a program page');
   });
@@ -72,10 +79,10 @@ describe('foreign frame sending the window to our page', () => {
   it("keeps the user's console and its server", async () => {
     await openConsole(app);
     const [server] = fake.processes();
-    for (const path of Object.keys(LEAPS)) {
-      await frameForeignPage(path);
-      await app.screenshot(`bridge-top-navigation-console${path.replace('/', '-')}`);
-      assert.deepEqual(await windowView(), { address: `quorvatellix://app/${CONSOLE_PAGE}`, frame: true }, path);
+    for (const one of cases) {
+      await frameForeignPage(one);
+      await app.screenshot(`bridge-top-navigation-console-${one.name}`);
+      assert.deepEqual(await windowView(), { address: `quorvatellix://app/${CONSOLE_PAGE}`, frame: true }, one.name);
       await app.evaluate(() => document.getElementById('foreign-frame').remove());
     }
     assert.equal(await serverStatus(), 'running');
