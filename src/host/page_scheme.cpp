@@ -14,6 +14,16 @@ std::string content_type_of(std::string_view mime) {
     return text ? std::string(mime) + "; charset=utf-8" : std::string(mime);
 }
 
+// Our pages frame only our pages (and frames of their own making, which have
+// no address of their own), and hold no <object> or <embed>, which would
+// frame any page: a page of another origin inside one could send the whole
+// window to a page of ours, which would then have the bridge.
+SoupMessageHeaders* page_headers() {
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Security-Policy", "frame-src 'self'; object-src 'none'");
+    return headers;
+}
+
 void serve_packed_page(WebKitURISchemeRequest* request, gpointer) {
     auto path = packed_path_of(webkit_uri_scheme_request_get_path(request));
     auto page = path ? find_packed_page(*path) : std::nullopt;
@@ -28,6 +38,7 @@ void serve_packed_page(WebKitURISchemeRequest* request, gpointer) {
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, page->bytes.size());
     webkit_uri_scheme_response_set_status(response, 200, "OK");
     webkit_uri_scheme_response_set_content_type(response, content_type_of(page->mime).c_str());
+    webkit_uri_scheme_response_set_http_headers(response, page_headers());
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(stream);

@@ -1,22 +1,20 @@
 'use strict';
 // A program page reaches the backend only when every frame above it is a
-// program page too. A page on 127.0.0.1, framed by a program page or shown by
-// the view itself, frames our console page: that page gets no bridge, so it
-// neither starts the main server on loading nor stops the user's server when
-// it goes; the program's own embedded editor, framed by our page, still saves.
+// program page too. A page on 127.0.0.1, shown by the view itself, frames our
+// console page: that page gets no bridge, so it neither starts the main server
+// on loading nor stops the user's server when it goes. Program pages frame no
+// foreign page at all; the program's own embedded editor, framed by our page,
+// still saves.
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { appForSuite, processExists, sleep } = require('./harness');
-const { fakeMcpServer, startLocalSite, openConsole, waitForServerRunning } = require('./console_support');
+const { fakeMcpServer, startLocalSite } = require('./console_support');
 const { pageAddress, waitForStatus } = require('./library_support');
 
-// Frames our console page and tells the top page once it has loaded.
+// Frames our console page.
 const FRAMING_PAGE = `<!DOCTYPE html><meta charset="utf-8"><title>foreign</title>
 <p>foreign page framing the console</p>
-<iframe id="ours" src="quorvatellix://app/agent/index.html" style="width:90%;height:360px"></iframe>
-<script>
-document.getElementById('ours').addEventListener('load', () => top.postMessage('framed page loaded', '*'), { once: true });
-</script>`;
+<iframe id="ours" src="quorvatellix://app/agent/index.html" style="width:90%;height:360px"></iframe>`;
 
 // Past the console page's automatic start, which runs a second after loading.
 const AUTOMATIC_START_MS = 3000;
@@ -31,33 +29,17 @@ describe('bridge in frames under a foreign page', () => {
 
   const serverStatus = async () => (await app.invoke('mcp_server_status')).value;
 
-  // Puts the foreign page into the current program page; resolves once our
-  // page inside it has loaded.
-  const frameForeignPage = () => app.evaluate((url) => {
-    const loaded = new Promise((resolve) => window.addEventListener('message', function listen(event) {
-      if (event.data !== 'framed page loaded') return;
-      window.removeEventListener('message', listen);
-      resolve();
-    }));
-    const frame = document.createElement('iframe');
-    frame.id = 'foreign-frame';
-    frame.src = url;
-    frame.style.cssText = 'position:fixed;left:20px;top:20px;width:900px;height:460px;z-index:99999;background:#fff';
-    document.body.appendChild(frame);
-    return loaded;
-  }, site.url('/'));
-
-  // The foreign page framing ours, shown in a frame of a program page or as
-  // the view's own page; `frames` lead from the view's page to ours.
-  const foreignPlaces = [
-    { name: 'launcher-frames-foreign', show: frameForeignPage, frames: ['#foreign-frame', '#ours'] },
-    { name: 'view-shows-foreign', show: () => app.command('POST', '/url', { url: site.url('/') }), frames: ['#ours'] },
-  ];
+  // The view shows the foreign page, which frames our console page; resolves
+  // once our page and its automatic start, were it to run, are through.
+  const showForeignPage = async () => {
+    await app.command('POST', '/url', { url: site.url('/') });
+    await sleep(AUTOMATIC_START_MS);
+  };
 
   // What our page framed by the foreign one has of the bridge.
-  const framedPageView = async (frames) => {
+  const framedPageView = async () => {
     try {
-      for (const frame of frames) await app.switchToFrame(frame);
+      await app.switchToFrame('#ours');
       return await app.evaluate(() => ({
         origin: window.origin,
         host: typeof window.__HOST__,
@@ -68,35 +50,53 @@ describe('bridge in frames under a foreign page', () => {
     }
   };
 
-  it('starts no server from our page framed by a foreign page, which gets no __HOST__', async () => {
-    for (const place of foreignPlaces) {
-      await place.show();
-      await sleep(AUTOMATIC_START_MS);
-      await app.screenshot(`bridge-ancestors-${place.name}`);
-      assert.deepEqual(await framedPageView(place.frames),
-        { origin: 'quorvatellix://app', host: 'undefined', status: '就绪' }, place.name);
-      assert.deepEqual(fake.processes(), [], place.name);
-    }
+  const backToLauncher = async () => {
     await app.navigate('index.html');
     await app.waitForPage('index.html');
+  };
+
+  it('starts no server from our page framed by a foreign page, which gets no __HOST__', async () => {
+    await showForeignPage();
+    await app.screenshot('bridge-ancestors-view-shows-foreign');
+    assert.deepEqual(await framedPageView(), { origin: 'quorvatellix://app', host: 'undefined', status: '就绪' });
+    assert.deepEqual(fake.processes(), []);
+    await backToLauncher();
     assert.equal(await serverStatus(), 'stopped');
   });
 
-  it("leaves the user's server running when the foreign frame goes", async () => {
-    await openConsole(app);
-    const [server] = fake.processes();
-    await frameForeignPage();
+  it('frames no foreign page in a program page', async () => {
+    await backToLauncher();
+    const requests = site.requests.length;
+    await app.evaluate((url) => {
+      const frame = document.createElement('iframe');
+      frame.id = 'foreign-frame';
+      frame.src = url;
+      document.body.appendChild(frame);
+    }, site.url('/'));
     await sleep(AUTOMATIC_START_MS);
-    await app.screenshot('bridge-ancestors-console-frames-foreign');
-    assert.equal((await framedPageView(foreignPlaces[0].frames)).host, 'undefined');
+    await app.screenshot('bridge-ancestors-launcher-frames-foreign');
+    assert.equal(site.requests.length, requests, 'the foreign page is never fetched');
+    assert.deepEqual(fake.processes(), []);
+  });
 
-    await app.evaluate(() => document.getElementById('foreign-frame').remove());
+  it("leaves the user's server running when our page framed by a foreign page goes", async () => {
+    const started = await app.invoke('start_mcp_server', {
+      projectId: '', proxyServer: '', launchArgs: '', windowX: -1, windowY: -1,
+      windowWidth: 0, windowHeight: 0, userAgent: '',
+    });
+    assert.equal(started.ok, true, started.error);
+    const [server] = fake.processes();
+    await showForeignPage();
+    assert.equal((await framedPageView()).host, 'undefined');
+
+    await app.evaluate(() => document.getElementById('ours').remove());
     await sleep(AUTOMATIC_START_MS);
     await app.screenshot('bridge-ancestors-foreign-frame-removed');
+    await backToLauncher();
     assert.equal(await serverStatus(), 'running');
-    await waitForServerRunning(app, 1000);
     assert.deepEqual(fake.processes(), [server]);
     assert.ok(processExists(server), 'the server the user started still runs');
+    await app.invoke('stop_mcp_server');
   });
 
   it('lets our own embedded editor save', async () => {

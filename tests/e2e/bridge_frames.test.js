@@ -1,14 +1,14 @@
 'use strict';
-// Which frames of a program page reach the backend: frames of the program's
-// own pages do, a frame of any other origin (here a page on 127.0.0.1 put
-// into the console page by a script) does not, by any road.
+// Which pages reach the backend: frames of the program's own pages do, a page
+// of any other origin (here a page on 127.0.0.1 that the view shows; program
+// pages frame none) does not, by any road.
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { appForSuite } = require('./harness');
+const { appForSuite, waitFor } = require('./harness');
 const { startLocalSite, openConsole } = require('./console_support');
 
-// Tries every road to the backend it can find and tells the embedding page
-// what it saw: each call either settles or is reported as unanswered.
+// Tries every road to the backend it can find and keeps what it saw: each
+// call either settles or is reported as unanswered.
 const FOREIGN_PAGE = `<!DOCTYPE html><meta charset="utf-8"><title>foreign</title><p>foreign frame</p>
 <script>
 (async () => {
@@ -29,7 +29,7 @@ const FOREIGN_PAGE = `<!DOCTYPE html><meta charset="utf-8"><title>foreign</title
     const call = JSON.stringify({ cmd: 'db_save_script', args: { name: 'from handler', content: '[]' } });
     seen.viaHandler = await settle(() => handler.postMessage(call));
   }
-  parent.postMessage({ foreign: seen }, '*');
+  window.foreignSeen = seen;
 })();
 </script>`;
 
@@ -39,25 +39,16 @@ describe('bridge in frames', () => {
 
   before(async () => {
     site = await startLocalSite({ '/': FOREIGN_PAGE });
-    await openConsole(app, { waitForServer: false });
   });
   after(() => site?.close());
 
-  it('gives a frame of another origin no way to call, while our own frame calls', async () => {
-    const seen = await app.evaluate(async (foreignUrl) => {
-      const report = new Promise((resolve) => window.addEventListener('message', function listen(event) {
-        if (!event.data || !event.data.foreign) return;
-        window.removeEventListener('message', listen);
-        resolve(event.data.foreign);
-      }));
-      const frame = document.createElement('iframe');
-      frame.id = 'foreign-frame';
-      frame.src = foreignUrl;
-      document.body.prepend(frame);
-      return report;
-    }, site.url('/'));
+  it('gives a page of another origin no way to call, while our own frame calls', async () => {
+    await app.command('POST', '/url', { url: site.url('/') });
+    const seen = await waitFor('the foreign page to try', 10000, () => app.evaluate(() => window.foreignSeen || null));
     await app.screenshot('bridge-frames-foreign');
     assert.deepEqual(seen, { host: 'undefined', handler: 'undefined' });
+
+    await openConsole(app, { waitForServer: false });
 
     const ours = await app.evaluate(async () => {
       const frame = document.createElement('iframe');
