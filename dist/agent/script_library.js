@@ -166,11 +166,14 @@ export function initScriptLibrary(page, storage = localStorage) {
   }
 
   // What a save stores is what is on screen: edits in source mode are taken
-  // in first, and a source text that is no script is not saved.
+  // in first, and a source text that is no script is not saved. Gives
+  // { ok }, or { ok: false, message } with the reason, also put in the status.
   function takeScreen(failureWord) {
     const taken = page.takeSourceText?.() ?? { ok: true };
-    if (!taken.ok) page.setStatus(`${failureWord}${taken.message}`);
-    return taken.ok;
+    if (taken.ok) return taken;
+    const message = `${failureWord}${taken.message}`;
+    page.setStatus(message);
+    return { ok: false, message };
   }
 
   function askName(question, fallback) {
@@ -179,7 +182,7 @@ export function initScriptLibrary(page, storage = localStorage) {
   }
 
   async function save() {
-    if (!takeScreen('保存失败: ')) return;
+    if (!takeScreen('保存失败: ').ok) return;
     if (!holdsSteps()) {
       page.setStatus('脚本区为空，无需保存');
       return;
@@ -191,7 +194,7 @@ export function initScriptLibrary(page, storage = localStorage) {
   }
 
   async function saveAs() {
-    if (!takeScreen('另存失败: ')) return;
+    if (!takeScreen('另存失败: ').ok) return;
     if (!holdsSteps()) {
       page.setStatus('脚本区为空，无需保存');
       return;
@@ -259,19 +262,25 @@ export function initScriptLibrary(page, storage = localStorage) {
     showScriptConfigDialog({
       name,
       config: state.currentScriptConfig,
-      onSave: async (config) => {
-        state.currentScriptConfig = config;
-        page.updateScriptConfigUI();
-        if (!state.currentScriptName || !holdsSteps()) return;
-        try {
-          await page.invoke('db_save_script', saveArguments(state.currentScriptName, state.scriptItems, config));
-          page.setStatus('脚本配置已保存');
-        } catch (error) {
-          page.setStatus(`保存配置失败: ${errorText(error)}`);
-        }
+      onSave: (config) => {
+        const taken = takeScreen('保存配置失败: ');
+        if (taken.ok) storeConfig(config);
+        return taken;
       },
     });
   };
+
+  async function storeConfig(config) {
+    state.currentScriptConfig = config;
+    page.updateScriptConfigUI();
+    if (!state.currentScriptName || !holdsSteps()) return;
+    try {
+      await page.invoke('db_save_script', saveArguments(state.currentScriptName, state.scriptItems, config));
+      page.setStatus('脚本配置已保存');
+    } catch (error) {
+      page.setStatus(`保存配置失败: ${errorText(error)}`);
+    }
+  }
 
   els.scriptSelector?.addEventListener('change', onSelect);
   els.scriptClearBtn?.addEventListener('click', clearScript);

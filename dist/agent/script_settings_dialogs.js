@@ -3,7 +3,7 @@
 // settings of the loaded script). Values are set through .value only.
 
 import { DEFAULT_LAUNCH_ARGS, configFromFields } from '../common/script_config.js';
-import { button, el, row } from '../common_dom/dom.js';
+import { button, el, refusalLine, row } from '../common_dom/dom.js';
 
 const PROXY_PLACEHOLDER = 'http://127.0.0.1:7890';
 const LAUNCH_HINT = '每行一个Chrome启动参数，后面的单项设置会覆盖此处同名参数';
@@ -112,15 +112,19 @@ export function showNewScriptDialog({ defaults, onCreate }) {
   name.focus();
 }
 
-// "⚙️ 脚本配置 - name": `onSave(config)` gets the settings read from the fields.
+// "⚙️ 脚本配置 - name": `onSave(config)` gets the settings read from the
+// fields and gives { ok }, or { ok: false, message } when it stored nothing:
+// the dialog then stays, saying why.
 export function showScriptConfigDialog({ name, config, onSave }) {
   const { box, close } = openDialog('script-config-dialog', `⚙️ 脚本配置 - ${name}`);
   box.classList.add('narrow');
   const fields = settingsFields('sc', config);
-  box.append(...fields.projectRows, ...fields.otherRows);
+  const refusal = refusalLine('sc-refusal');
+  box.append(...fields.projectRows, ...fields.otherRows, refusal);
   const ok = dialogButtons(box, 'sc', '保存配置', close);
   ok.addEventListener('click', () => {
-    onSave(fields.read());
-    close();
+    const saved = onSave(fields.read());
+    if (saved.ok) close();
+    else refusal.textContent = saved.message;
   });
 }

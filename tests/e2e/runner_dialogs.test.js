@@ -116,38 +116,69 @@ describe('runner dialogs', () => {
       ['测试已结束，不再写入变量: trialTick', '测试已结束，不再执行命令: execute_mcp_command']);
   });
 
-  it('command dialog: its buttons stay in view and usable under a long test result, in every result tab', async () => {
-    await app.evaluate(() => document.querySelector('.tree-item[data-command="browser_evaluate"]').scrollIntoView({ block: 'center' }));
-    await app.click('.tree-item[data-command="browser_evaluate"]');
-    await waitFor('the command dialog', 3000, () => app.evaluate(() => !!document.getElementById('cmd-dialog-input')));
-    const long = JSON.stringify({
-      name: 'browser_evaluate',
-      arguments: { function: "() => Array.from({ length: 300 }, (_, i) => 'line ' + i).join('\\n')" },
-    });
-    await app.evaluate((text) => {
-      const input = document.getElementById('cmd-dialog-input');
-      input.value = text;
-      input.dispatchEvent(new Event('input'));
-    }, long);
-    await app.click('#cmd-dialog-test');
-    await waitFor('the test result', 60000, () => app.evaluate(() => /line 299/.test(document.getElementById('cmd-result-text').textContent)), 100);
-    // Each button lies inside the dialog's box and the window, and is what the pointer meets there.
-    const buttonsInView = () => app.evaluate(() => {
-      const dialog = document.querySelector('#command-dialog-overlay .command-dialog').getBoundingClientRect();
-      return ['cmd-dialog-test', 'cmd-dialog-insert', 'cmd-dialog-close'].filter((id) => {
-        const node = document.getElementById(id);
-        const r = node.getBoundingClientRect();
-        const inside = r.top >= dialog.top && r.bottom <= dialog.bottom && r.top >= 0 && r.bottom <= innerHeight;
-        return !inside || document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2) !== node;
-      });
-    });
-    for (const tab of ['text', 'preview', 'image']) {
-      await app.click(`.cmd-result-tab[data-mode="${tab}"]`);
-      assert.deepEqual(await buttonsInView(), [], tab);
-      await app.screenshot(`runner-command-dialog-result-${tab}`);
+  // Dialogs whose test shows a long result: each is opened with code that
+  // gives 300 lines, tried, and looked at in each of its result tabs.
+  const LONG_CODE = "Array.from({ length: 300 }, (_, i) => 'line ' + i).join('\\n')";
+  const LONG_RESULT_DIALOGS = [
+    {
+      name: 'command dialog',
+      async open() {
+        await app.evaluate(() => document.querySelector('.tree-item[data-command="browser_evaluate"]').scrollIntoView({ block: 'center' }));
+        await app.click('.tree-item[data-command="browser_evaluate"]');
+        await waitFor('the command dialog', 3000, () => app.evaluate(() => !!document.getElementById('cmd-dialog-input')));
+        const long = JSON.stringify({ name: 'browser_evaluate', arguments: { function: `() => ${LONG_CODE}` } });
+        await app.evaluate((text) => {
+          const input = document.getElementById('cmd-dialog-input');
+          input.value = text;
+          input.dispatchEvent(new Event('input'));
+        }, long);
+        await app.click('#cmd-dialog-test');
+      },
+      result: 'cmd-result-text',
+      box: '#command-dialog-overlay .command-dialog',
+      buttons: ['cmd-dialog-test', 'cmd-dialog-insert', 'cmd-dialog-close'],
+      tabs: ['text', 'preview', 'image'],
+      showTab: (tab) => app.click(`.cmd-result-tab[data-mode="${tab}"]`),
+      overlay: 'command-dialog-overlay',
+    },
+    ...['js_exec', 'browser_js'].map((kind) => ({
+      name: `${kind} insert dialog`,
+      async open() {
+        await openInsertDialog(app, kind);
+        await setField(app, kind === 'js_exec' ? 'stype-js-code' : 'stype-browser-js-code', `return ${LONG_CODE};`);
+        await app.click('#stype-test');
+      },
+      result: 'stype-result-text',
+      box: '#step-type-dialog-overlay .light-dialog',
+      buttons: ['stype-test', 'stype-insert', 'stype-close'],
+      tabs: ['text'],
+      showTab: async () => {},
+      overlay: 'step-type-dialog-overlay',
+    })),
+  ];
+
+  it('dialogs with a test: their buttons stay in view and usable under a long result, in every result tab', async () => {
+    for (const { name, open, result, box, buttons, tabs, showTab, overlay } of LONG_RESULT_DIALOGS) {
+      await open();
+      await waitFor(`the ${name} result`, 60000, () => app.evaluate((id) => /line 299/.test(document.getElementById(id).textContent), result), 100);
+      // Each button lies inside the dialog's box and the window, and is what the pointer meets there.
+      const buttonsOutOfView = () => app.evaluate((boxSelector, ids) => {
+        const dialog = document.querySelector(boxSelector).getBoundingClientRect();
+        return ids.filter((id) => {
+          const node = document.getElementById(id);
+          const r = node.getBoundingClientRect();
+          const inside = r.top >= dialog.top && r.bottom <= dialog.bottom && r.top >= 0 && r.bottom <= innerHeight;
+          return !inside || document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2) !== node;
+        });
+      }, box, buttons);
+      for (const tab of tabs) {
+        await showTab(tab);
+        assert.deepEqual(await buttonsOutOfView(), [], `${name}, ${tab}`);
+        await app.screenshot(`runner-long-result-${name.replaceAll(' ', '-')}-${tab}`);
+      }
+      await app.click(`#${buttons.at(-1)}`);
+      assert.equal(await app.evaluate((id) => !!document.getElementById(id), overlay), false, name);
     }
-    await app.click('#cmd-dialog-close');
-    assert.equal(await app.evaluate(() => !!document.getElementById('command-dialog-overlay')), false);
   });
 
   it('snapshot filter: scan, filter as typed, append steps; page text stays text', async () => {

@@ -282,36 +282,63 @@ describe('script editor', () => {
     assert.equal((await scriptItems(app)).length, 3);
   });
 
-  it('source mode: a save stores the text on screen, and a text that is no script is not saved', async () => {
+  it('source mode: every save stores the text on screen, and a text that is no script is not saved', async () => {
     const wait = (seconds) => ({ type: 'wait', seconds, async: false, status: '' });
     await applySource(app, JSON.stringify([wait(3)]));
     await clickLater(app, '#script-saveas-btn');
     await app.acceptDialog('wait-edit');
     await waitForStatus(app, /^脚本 'wait-edit' 已保存$/);
     const stored = async () => JSON.parse(await storedContent(app, 'wait-edit'));
+    const setSource = (text) => app.evaluate((t) => { document.getElementById('script-source-text').value = t; }, text);
+    const strip = () => app.evaluate(() => document.getElementById('script-config-display').textContent);
+    // The settings dialog saves with a project id of its own, so a refused save shows it was not taken.
+    const saveSettings = async (projectId) => {
+      await app.click('#script-config-btn');
+      await app.evaluate((id) => { document.getElementById('sc-project-id').value = id; }, projectId);
+      await app.click('#sc-ok');
+    };
+    const saves = [
+      { path: '💾 保存', press: () => app.click('#script-save-btn'), said: /^脚本 'wait-edit' 已更新$/, shot: 'source-mode-saved' },
+      { path: '⚙️ 配置', press: () => saveSettings('p12'), said: /^脚本配置已保存$/, shot: 'source-mode-settings-saved' },
+    ];
 
-    // A wait changed from 3 to 9 seconds and saved without "应用".
+    // A wait changed from 3 seconds and saved without "应用", through each path that stores the script.
+    let seconds = 3;
     await app.click('#script-mode-btn');
-    const edited = (await sourceText(app)).replace('"seconds": 3', '"seconds": 9');
-    await app.evaluate((t) => { document.getElementById('script-source-text').value = t; }, edited);
-    await app.click('#script-save-btn');
-    await waitForStatus(app, /^脚本 'wait-edit' 已更新$/);
-    assert.deepEqual(await stored(), [wait(9)]);
-    assert.equal(await sourceText(app), edited);
-    await app.screenshot('source-mode-saved');
-    await app.click('#script-mode-btn');
-    assert.deepEqual(await scriptItems(app), [wait(9)]);
-
-    // A text that is no script: neither save stores anything, and both say why.
-    await app.click('#script-mode-btn');
-    const broken = edited.replace('9', '9,');
-    await app.evaluate((t) => { document.getElementById('script-source-text').value = t; }, broken);
-    for (const [button, word] of [['#script-save-btn', '保存失败'], ['#script-saveas-btn', '另存失败']]) {
-      await app.click(button);
-      assert.match(await status(app), new RegExp(`^${word}: 脚本源码解析错误: `), button);
-      assert.deepEqual(await stored(), [wait(9)], button);
-      assert.equal(await sourceText(app), broken, button);
+    for (const { path, press, said, shot } of saves) {
+      const edited = (await sourceText(app)).replace(`"seconds": ${seconds}`, `"seconds": ${seconds + 6}`);
+      seconds += 6;
+      await setSource(edited);
+      await press();
+      await waitForStatus(app, said);
+      assert.deepEqual(await stored(), [wait(seconds)], path);
+      assert.equal(await sourceText(app), edited, path);
+      await app.screenshot(shot);
     }
+    await app.click('#script-mode-btn');
+    assert.deepEqual(await scriptItems(app), [wait(seconds)]);
+    assert.match(await strip(), /p12/);
+
+    // A text that is no script: no save stores anything, and each says why where the user is looking.
+    await app.click('#script-mode-btn');
+    const broken = (await sourceText(app)).replace(`${seconds}`, `${seconds},`);
+    await setSource(broken);
+    const refusals = [
+      { path: '💾 保存', press: () => app.click('#script-save-btn'), word: '保存失败' },
+      { path: '📋 另存', press: () => app.click('#script-saveas-btn'), word: '另存失败' },
+      { path: '⚙️ 配置', press: () => saveSettings('p99'), word: '保存配置失败', line: '#sc-refusal' },
+    ];
+    for (const { path, press, word, line } of refusals) {
+      await press();
+      const reason = new RegExp(`^${word}: 脚本源码解析错误: `);
+      assert.match(await status(app), reason, path);
+      if (line) assert.match(await app.evaluate((s) => document.querySelector(s).textContent, line), reason, path);
+      assert.deepEqual(await stored(), [wait(seconds)], path);
+      assert.equal(await sourceText(app), broken, path);
+    }
+    await app.screenshot('source-mode-settings-save-refused');
+    await app.click('#sc-cancel');
+    assert.match(await strip(), /p12/);
     await app.screenshot('source-mode-save-refused');
     await app.click('#script-source-cancel');
   });
