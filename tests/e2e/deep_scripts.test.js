@@ -144,11 +144,11 @@ describe('deep scripts', () => {
       { loops: MAX_SCRIPT_DEPTH + 1, body: '[]', loads: false },
       { loops: MAX_SCRIPT_DEPTH + 1, body: null, loads: false },
     ].map((c) => ({ ...c, name: `loops-${c.loops}-${c.body === null ? 'no-body' : 'empty-body'}`, text: nestedScriptText(c.loops, c.body) }));
-    // The last test's page load started the server; its end writes the status line.
-    await waitForServerRunning(app);
     await openLibrary(app, {}, { scripts: 0 });
     for (const { name, text } of cases) await saveScriptText(app, name, text);
     await openLibrary(app, {}, { scripts: 0 });
+    // The automatic start writes the status line when it ends.
+    await waitForServerRunning(app);
     for (const { name, text, loads, loops } of cases) {
       await app.click('#script-clear-btn');
       await chooseLater(app, name);

@@ -46,23 +46,18 @@ describe('clearing the output column', () => {
   });
 
   it('gives the hint to the program\'s pages only', async () => {
-    const seen = await app.evaluate(async (hint, url) => {
+    const seen = await app.evaluate(async (hint) => {
       const frame = document.createElement('iframe');
       frame.src = new URL('/help.html', location.href).href;
       document.body.append(frame);
       await new Promise((resolve) => frame.addEventListener('load', resolve, { once: true }));
       const packed = typeof frame.contentWindow[hint];
-      frame.src = url;
-      await new Promise((resolve) => frame.addEventListener('load', resolve, { once: true }));
+      frame.remove();
       return { top: typeof window[hint], packed, enumerable: Object.keys(window).includes(hint) };
-    }, HINT, site.url('/'));
+    }, HINT);
     assert.deepEqual(seen, { top: 'function', packed: 'function', enumerable: false });
-    await app.switchToFrame('iframe:last-of-type');
-    try {
-      assert.equal(await app.evaluate((hint) => `${location.origin} ${typeof window[hint]}`, HINT), `${new URL(site.url('/')).origin} undefined`);
-    } finally {
-      await app.switchToFrame(null);
-      await app.evaluate(() => document.querySelector('iframe:last-of-type').remove());
-    }
+    // No page of another origin loads in a frame of ours: one the view shows itself gets no hint.
+    await app.command('POST', '/url', { url: site.url('/') });
+    assert.equal(await app.evaluate((hint) => `${location.origin} ${typeof window[hint]}`, HINT), `${new URL(site.url('/')).origin} undefined`);
   });
 });
