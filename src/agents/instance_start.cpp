@@ -141,8 +141,9 @@ CommandResult start_tab_task(AppState& state, Runtime& runtime, const std::strin
 
 }  // namespace
 
-CommandResult mcp_instance_start(AppState& state, Runtime& runtime, const std::string& id, const std::string& browser_mode,
-                                 const BrowserSettings& settings, PendingStart& pending) {
+CommandResult mcp_instance_start(AppState& state, Runtime& runtime, const std::string& id,
+                                 const std::string& browser_mode, const BrowserSettings& settings,
+                                 PendingStart& pending) {
     if (!pending.begin()) return failure(kStartStoppedText);
     if (id == kSharedServerKey) return failure("任务ID不能是__shared__: 它是共享MCP实例的保留名");
     const bool tab_task = browser_mode == "new-tab";
