@@ -4,6 +4,7 @@
 //    server's stop and the status;
 //  - while 500 console calls wait for the main server's replies, and while a
 //    tab task's 500 calls wait for the shared server's turn: their stop;
+//  - a tab task's stop while the server has not yet made its tab;
 //  - the window's close with 60 starts pending on servers that outlive their
 //    input: from the close until the last process is gone.
 #include <unistd.h>
@@ -103,6 +104,17 @@ void stops_while_calls_wait() {
            kCalls, main, tab);
 }
 
+void stop_while_tab_is_made() {
+    UnloggedFakeMcp fake(nlohmann::json::parse(R"({"browser_tabs:new":[{"hold":true}]})"));
+    Program program;
+    QuietStdout quiet;
+    program.ask("mcp_instance_start", task_args("x", "new-tab"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the shared server runs; the new tab is asked
+    double tab = program.answer_ms("mcp_instance_stop", {{"instanceId", "x"}});
+    close_request_cleanup(program.state);
+    figure("tab task stop while its tab is made %.2f ms\n", tab);
+}
+
 void close_with_starts_pending() {
     UnloggedFakeMcp fake(nlohmann::json::parse(R"({"@start":[{"stubborn":true}],"initialize":[{"hold":true}]})"));
     Program program;
@@ -124,5 +136,6 @@ void close_with_starts_pending() {
 int main() {
     stops_while_starts_hang();
     stops_while_calls_wait();
+    stop_while_tab_is_made();
     close_with_starts_pending();
 }

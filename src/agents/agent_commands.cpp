@@ -9,12 +9,13 @@ void add_agent_commands(CommandTable& table) {
         auto id = call.args.text("instanceId");
         auto mode = call.args.text("browserMode");
         auto settings = read_browser_settings(call.args);
-        return AskedStart{id, [&state = call.state, id, mode, settings](StartEntry entry, const Responder& respond) {
-                              respond(mcp_instance_start(state, id, mode, settings, entry->start()));
+        return AskedStart{id, [&state = call.state, &runtime = call.runtime, id, mode, settings](
+                                  StartEntry entry, const Responder& respond) {
+                              respond(mcp_instance_start(state, runtime, id, mode, settings, entry->start()));
                           }};
     });
     table["mcp_instance_stop"] = blocking_command([](Invocation& call) {
-        return mcp_instance_stop(call.state, call.args.text("instanceId"));
+        return mcp_instance_stop(call.state, call.runtime, call.args.text("instanceId"));
     });
     table["mcp_instance_stop"].lane = Lane::stops;
     table["mcp_instance_restart"] = start_command([](Invocation& call) {

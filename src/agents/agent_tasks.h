@@ -13,11 +13,13 @@
 namespace qv {
 
 // `pending` lists the start under the task id from the moment it was asked.
-CommandResult mcp_instance_start(AppState& state, const std::string& id, const std::string& browser_mode,
-                                 const BrowserSettings& settings, PendingStart& pending);
+CommandResult mcp_instance_start(AppState& state, Runtime& runtime, const std::string& id,
+                                 const std::string& browser_mode, const BrowserSettings& settings,
+                                 PendingStart& pending);
 
 // Calls off the task's starts (but `spared`, a restart's own) and stops the task.
-CommandResult mcp_instance_stop(AppState& state, const std::string& id, const PendingStart* spared = nullptr);
+CommandResult mcp_instance_stop(AppState& state, Runtime& runtime, const std::string& id,
+                                const PendingStart* spared = nullptr);
 
 // Answers through `respond` once the server's reply is there.
 void mcp_instance_execute(AppState& state, Runtime& runtime, const std::string& id, const std::string& command,

@@ -64,21 +64,55 @@ std::optional<std::int64_t> read_tab_index(const std::optional<McpReply>& reply)
     return find_tab_index(*text);
 }
 
+constexpr auto kTabOpenTimeout = 30s;
+
+// A tab made for a start called off: found, once listed, as the current tab
+// (the turn is still held) and closed. Nothing waits on a thread meanwhile.
+void close_listed_tab(AppState& state, Runtime& runtime, const CommandSender& shared, ReplyReceiver<McpReply> listed,
+                      HeldTurn turn) {
+    when_replied(runtime, std::move(listed), kTabOpenTimeout,
+                 [&state, &runtime, shared, turn](std::optional<McpReply> reply) {
+                     if (auto index = read_tab_index(reply)) close_tab(state, runtime, shared, *index, turn);
+                 });
+}
+
+void close_created_tab(AppState& state, Runtime& runtime, const CommandSender& shared,
+                       ReplyReceiver<McpReply> created, HeldTurn turn) {
+    when_replied(runtime, std::move(created), kTabOpenTimeout,
+                 [&state, &runtime, shared, turn](std::optional<McpReply> reply) {
+                     if (!log_tab_creation(reply)) return;
+                     auto listed = send_request(shared, "tools/call", tabs_params({{"action", "list"}}));
+                     if (listed) close_listed_tab(state, runtime, shared, std::move(listed).value(), turn);
+                 });
+}
+
 // Opens a tab for the task and finds its position: the current tab right
 // after the new one was made. A tab not plainly made has no known position
-// (the current tab would be another task's).
-Result<std::optional<std::int64_t>> open_tab(const CommandSender& shared) {
+// (the current tab would be another task's). Called off meanwhile, the start
+// stops waiting at once and the tab, once made, is closed in the same turn.
+Result<std::optional<std::int64_t>> open_tab(AppState& state, Runtime& runtime, const CommandSender& shared,
+                                             const HeldTurn& turn, std::stop_token stop) {
     auto created = send_request(shared, "tools/call", tabs_params({{"action", "new"}, {"url", "about:blank"}}));
     if (!created) return Err{"发送创建标签页命令失败: " + created.error()};
-    if (!log_tab_creation(created.value().wait_for(30s))) return std::optional<std::int64_t>();
+    auto creation = created.value().wait_for(kTabOpenTimeout, stop);
+    if (!creation && stop.stop_requested()) {
+        close_created_tab(state, runtime, shared, std::move(created).value(), turn);
+        return Err{kStartStoppedText};
+    }
+    if (!log_tab_creation(creation)) return std::optional<std::int64_t>();
 
     auto listed = send_request(shared, "tools/call", tabs_params({{"action", "list"}}));
     if (!listed) return Err{"发送列表标签页命令失败: " + listed.error()};
-    return read_tab_index(listed.value().wait_for(30s));
+    auto listing = listed.value().wait_for(kTabOpenTimeout, stop);
+    if (!listing && stop.stop_requested()) {
+        close_listed_tab(state, runtime, shared, std::move(listed).value(), turn);
+        return Err{kStartStoppedText};
+    }
+    return read_tab_index(listing);
 }
 
-CommandResult start_tab_task(AppState& state, const std::string& id, const BrowserSettings& settings,
-                             PendingStart& pending) {
+CommandResult start_tab_task(AppState& state, Runtime& runtime, const std::string& id,
+                             const BrowserSettings& settings, PendingStart& pending) {
     auto shared = ensure_shared_server(state, settings, pending);
     if (!shared) return failure(shared.error());
     // The shared server's turn is held until the task is recorded: no other tab
@@ -87,7 +121,7 @@ CommandResult start_tab_task(AppState& state, const std::string& id, const Brows
     auto turn = HeldTurn::take(state, kSharedServerKey, pending.token());
     if (!turn) return failure(turn.error());
     if (pending.called_off()) return failure(kStartStoppedText);  // no tab made yet
-    auto tab_index = open_tab(shared.value());
+    auto tab_index = open_tab(state, runtime, shared.value(), turn.value(), pending.token());
     if (!tab_index) return failure(tab_index.error());
 
     {
@@ -101,14 +135,15 @@ CommandResult start_tab_task(AppState& state, const std::string& id, const Brows
         }
     }
     // Called off while its tab was made: nothing of the task stays.
-    if (tab_index.value()) (void)close_tab(state, shared.value(), *tab_index.value());
+    if (tab_index.value()) close_tab(state, runtime, shared.value(), *tab_index.value(), turn.value());
     return failure(kStartStoppedText);
 }
 
 }  // namespace
 
-CommandResult mcp_instance_start(AppState& state, const std::string& id, const std::string& browser_mode,
-                                 const BrowserSettings& settings, PendingStart& pending) {
+CommandResult mcp_instance_start(AppState& state, Runtime& runtime, const std::string& id,
+                                 const std::string& browser_mode, const BrowserSettings& settings,
+                                 PendingStart& pending) {
     if (!pending.begin()) return failure(kStartStoppedText);
     if (id == kSharedServerKey) return failure("任务ID不能是__shared__: 它是共享MCP实例的保留名");
     const bool tab_task = browser_mode == "new-tab";
@@ -128,7 +163,7 @@ CommandResult mcp_instance_start(AppState& state, const std::string& id, const s
     auto registered = find_task(state, id);
     if (!registered) return failure(registered.error());
     if (registered.value()) return success("实例 " + id + " 已存在");
-    if (tab_task) return start_tab_task(state, id, settings, pending);
+    if (tab_task) return start_tab_task(state, runtime, id, settings, pending);
     return start_own_server(state, id, settings, pending, *claim);
 }
 

@@ -1,4 +1,6 @@
 #include <chrono>
+#include <future>
+#include <memory>
 
 #include "agents/agent_tasks.h"
 #include "agents/shared_server.h"
@@ -15,10 +17,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A task taken out of the tables, with its own server's handle when it had one.
+// A task taken out of the tables, with its own server's handle when it had
+// one, or its tab, listed to close, when it had one.
 struct TakenTask {
     TaskInfo info;
     std::optional<McpHandle> server;
+    std::optional<ClosingTab> tab;
 };
 
 // Both tables in one section (`task_infos`, then `instances`): a start of the
@@ -28,9 +32,16 @@ Result<std::optional<TakenTask>> take_task(AppState& state, const std::string& i
     if (!infos) return Err{lock_failure_text(infos.error())};
     auto found = infos.value()->find(id);
     if (found == infos.value()->end()) return std::optional<TakenTask>();
-    TakenTask taken{std::move(found->second), std::nullopt};
+    TakenTask taken{std::move(found->second), std::nullopt, std::nullopt};
     infos.value()->erase(found);
-    if (taken.info.browser_mode == "new-tab") return std::optional<TakenTask>(std::move(taken));
+    if (taken.info.browser_mode == "new-tab") {
+        // Listed in the same section: a tab closing meanwhile renumbers it with the others.
+        if (taken.info.tab_index) {
+            auto closing = state.closing_tabs.lock_anyway();
+            taken.tab = closing->insert(closing->end(), *taken.info.tab_index);
+        }
+        return std::optional<TakenTask>(std::move(taken));
+    }
     auto instances = state.instances.lock();
     if (!instances) return Err{lock_failure_text(instances.error())};
     if (auto server = instances.value()->find(taken.info.mcp_key); server != instances.value()->end()) {
@@ -40,22 +51,18 @@ Result<std::optional<TakenTask>> take_task(AppState& state, const std::string& i
     return std::optional<TakenTask>(std::move(taken));
 }
 
-CommandResult stop_tab_task(AppState& state, const std::string& id, const TaskInfo& info) {
+// The task is gone from the tables already, so its calls are refused and no
+// call selects its tab. The tab closes as the next holder of the shared
+// server's turn; the stop waits for that only when the turn is free now,
+// never behind another task's call.
+CommandResult stop_tab_task(AppState& state, Runtime& runtime, const std::string& id, std::optional<ClosingTab> tab) {
     const std::string stopped = "标签页任务 " + id + " 已停止";
-    if (!info.tab_index) return success(stopped);
-    // The tab closes in the shared server's turn, ahead of the calls waiting
-    // for it: they read their tabs in their turn, after the close.
-    auto turn = HeldTurn::take(state, info.mcp_key, {}, TurnPlace::ahead);
-    if (!turn) return failure(turn.error());
-    std::optional<CommandSender> shared;
-    {
-        auto instances = state.instances.lock();
-        if (!instances) return failure(lock_failure_text(instances.error()));
-        auto found = instances.value()->find(info.mcp_key);
-        if (found == instances.value()->end()) return success(stopped);
-        shared = found->second.sender;
-    }
-    if (auto closed = close_tab(state, *shared, *info.tab_index); !closed) return failure(closed.error());
+    if (!tab) return success(stopped);
+    auto closed = std::make_shared<std::promise<void>>();
+    auto close_done = closed->get_future();
+    auto began = close_stopped_tab(state, runtime, *tab, [closed] { closed->set_value(); });
+    if (!began) return failure(began.error());
+    if (began.value()) close_done.wait_for(kTabCloseTimeout);
     return success(stopped);
 }
 
@@ -90,7 +97,7 @@ CommandResult reload_tab(AppState& state, const std::string& id) {
 
 }  // namespace
 
-CommandResult mcp_instance_stop(AppState& state, const std::string& id, const PendingStart* spared) {
+CommandResult mcp_instance_stop(AppState& state, Runtime& runtime, const std::string& id, const PendingStart* spared) {
     // Its starts are called off rather than waited for, whatever stage they are at.
     const bool called_off = state.pending_starts.call_off(id, kShutdownTimeout, spared);
     auto taken = take_task(state, id);
@@ -98,7 +105,7 @@ CommandResult mcp_instance_stop(AppState& state, const std::string& id, const Pe
     if (!taken.value()) return success(called_off ? kServerStoppedAck : "实例 " + id + " 不存在");
     const TakenTask& task = *taken.value();
     task.info.stop.request_stop();  // its calls still waiting for their turn are answered now, never sent
-    if (task.info.browser_mode == "new-tab") return stop_tab_task(state, id, task.info);
+    if (task.info.browser_mode == "new-tab") return stop_tab_task(state, runtime, id, task.tab);
     return stop_own_server(task.info, task.server);
 }
 
@@ -114,13 +121,13 @@ void mcp_instance_restart(AppState& state, Runtime& runtime, const std::string& 
     // A start that is bound to be refused must not stop the running server first.
     if (auto profile = profile_id_of(settings, id); !profile) return failed(profile.error());
 
-    log_line("停止结果: " + outcome_text(mcp_instance_stop(state, id, &pending)));
+    log_line("停止结果: " + outcome_text(mcp_instance_stop(state, runtime, id, &pending)));
     pending.pause();
     if (pending.called_off()) return failed(kStartStoppedText);
     runtime.spawn_after(
         1s,
-        [&state, id, settings, entry, respond] {
-            auto started = mcp_instance_start(state, id, "new-browser", settings, entry->start());
+        [&state, &runtime, id, settings, entry, respond] {
+            auto started = mcp_instance_start(state, runtime, id, "new-browser", settings, entry->start());
             respond(started ? success("重启成功: " + started.value()) : failure("重启失败: " + started.error()));
         },
         nullptr, Lane::starts);

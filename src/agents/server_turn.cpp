@@ -30,19 +30,24 @@ std::optional<ServerTurn::Hold> ServerTurn::wait(std::stop_token stop, TurnPlace
     return Hold(shared_from_this());
 }
 
-void ServerTurn::when_free(std::function<void(Hold)> step) {
+bool ServerTurn::when_free(std::function<void(Hold)> step, TurnPlace place) {
     {
         std::lock_guard lock(mutex_);
         if (taken_) {
-            line_.push_back([self = shared_from_this(), step = std::move(step)] {
+            auto hand = [self = shared_from_this(), step = std::move(step)] {
                 step(Hold(self));
                 return true;
-            });
-            return;
+            };
+            if (place == TurnPlace::ahead)
+                line_.push_front(std::move(hand));
+            else
+                line_.push_back(std::move(hand));
+            return false;
         }
         taken_ = true;
     }
     step(Hold(shared_from_this()));
+    return true;
 }
 
 void ServerTurn::pass_on() {

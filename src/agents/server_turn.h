@@ -37,9 +37,9 @@ public:
     // (the waiter then leaves the line).
     std::optional<Hold> wait(std::stop_token stop = {}, TurnPlace place = TurnPlace::last);
 
-    // Calls `step` once the turn is free: right here when it is free now,
-    // else on the thread that lets it go.
-    void when_free(std::function<void(Hold)> step);
+    // Calls `step` once the turn is free: right here when it is free now
+    // (true then), else on the thread that lets it go.
+    bool when_free(std::function<void(Hold)> step, TurnPlace place = TurnPlace::last);
 
 private:
     void pass_on();

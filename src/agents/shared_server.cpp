@@ -105,18 +105,19 @@ Result<HeldTurn> HeldTurn::take(AppState& state, const std::string& key, std::st
     return HeldTurn(std::move(hold));
 }
 
-Status HeldTurn::take_then(AppState& state, Runtime& runtime, const std::string& key,
-                           std::function<void(HeldTurn)> next) {
+Result<bool> HeldTurn::take_then(AppState& state, Runtime& runtime, const std::string& key,
+                                 std::function<void(HeldTurn)> next, TurnPlace place) {
     auto turn = find_turn(state, key);
     if (!turn) return Err{turn.error()};
     if (!turn.value()) {
         next(HeldTurn(std::nullopt));
-        return Unit{};
+        return true;
     }
-    turn.value()->when_free([&runtime, next = std::move(next)](ServerTurn::Hold hold) mutable {
-        runtime.spawn([next = std::move(next), hold] { next(HeldTurn(hold)); }, nullptr, Lane::quick);
-    });
-    return Unit{};
+    return turn.value()->when_free(
+        [&runtime, next = std::move(next)](ServerTurn::Hold hold) mutable {
+            runtime.spawn([next = std::move(next), hold] { next(HeldTurn(hold)); }, nullptr, Lane::quick);
+        },
+        place);
 }
 
 nlohmann::json tabs_params(nlohmann::json arguments) { return tool_call_params("browser_tabs", std::move(arguments)); }
@@ -138,15 +139,60 @@ namespace {
 bool tab_closed(const std::optional<McpReply>& reply) { return !reply || !tool_failure(*reply); }
 }  // namespace
 
-Status close_tab(AppState& state, const CommandSender& shared, std::int64_t index) {
-    auto sent = send_request(shared, "tools/call", tabs_params({{"action", "close"}, {"index", index}}));
-    if (!sent) return Err{"发送关闭标签页命令失败: " + sent.error()};
-    if (!tab_closed(sent.value().wait_for(std::chrono::seconds(10)))) return Unit{};
-    // Closing a tab moves every later tab one place down.
+namespace {
+// Closing a tab moves every later tab one place down, those still to close too.
+void renumber_after_close(AppState& state, std::int64_t index) {
     auto tasks = state.task_infos.lock_anyway();
     for (auto& [id, info] : *tasks)
         if (info.browser_mode == "new-tab" && info.tab_index && *info.tab_index > index) --*info.tab_index;
-    return Unit{};
+    auto closing = state.closing_tabs.lock_anyway();
+    for (auto& tab : *closing)
+        if (tab > index) --tab;
+}
+
+std::optional<CommandSender> shared_sender(AppState& state) {
+    auto instances = state.instances.lock_anyway();
+    auto found = instances->find(kSharedServerKey);
+    if (found == instances->end()) return std::nullopt;
+    return found->second.sender;
+}
+}  // namespace
+
+void close_tab(AppState& state, Runtime& runtime, const CommandSender& shared, std::int64_t index, HeldTurn turn,
+               std::function<void()> done) {
+    auto finish = [done = std::move(done)] {
+        if (done) done();
+    };
+    auto sent = send_request(shared, "tools/call", tabs_params({{"action", "close"}, {"index", index}}));
+    if (!sent) {
+        log_line("发送关闭标签页命令失败: " + sent.error());
+        return finish();
+    }
+    when_replied(runtime, std::move(sent).value(), kTabCloseTimeout,
+                 [&state, index, turn = std::move(turn), finish](std::optional<McpReply> reply) {
+                     if (tab_closed(reply)) renumber_after_close(state, index);
+                     finish();
+                 });
+}
+
+Result<bool> close_stopped_tab(AppState& state, Runtime& runtime, ClosingTab tab, std::function<void()> done) {
+    auto closed = [&state, tab, done = std::move(done)] {
+        state.closing_tabs.lock_anyway()->erase(tab);
+        done();
+    };
+    // Its place is read in the turn: tabs that closed before it moved it, and
+    // only holders of the turn move it.
+    auto taken = HeldTurn::take_then(
+        state, runtime, kSharedServerKey,
+        [&state, &runtime, tab, closed](HeldTurn turn) {
+            auto shared = shared_sender(state);
+            if (!shared) return closed();
+            const std::int64_t index = *tab;
+            close_tab(state, runtime, *shared, index, std::move(turn), closed);
+        },
+        TurnPlace::ahead);
+    if (!taken) closed();
+    return taken;
 }
 
 Status select_tab(const CommandSender& shared, std::int64_t index) {

@@ -1,6 +1,8 @@
 #pragma once
 // Pieces the agent commands share: the shared server, its turn, tab requests.
 #include <chrono>
+#include <functional>
+#include <list>
 #include <memory>
 #include <optional>
 #include <nlohmann/json.hpp>
@@ -34,10 +36,7 @@ void shut_down_unstored(const McpHandle& handle);
 nlohmann::json tabs_params(nlohmann::json arguments);
 
 inline constexpr std::chrono::seconds kTabSelectTimeout{10};
-
-// Closes tab `index` of the shared server and keeps the recorded tabs of the
-// other tab tasks right. Call with the shared server's turn held.
-Status close_tab(AppState& state, const CommandSender& shared, std::int64_t index);
+inline constexpr std::chrono::seconds kTabCloseTimeout{10};
 
 // Makes tab `index` the shared server's current tab. Fails unless the server
 // plainly did so, rather than let a tool run on whatever tab is current.
@@ -71,12 +70,28 @@ public:
     // thread waiting meanwhile; right here when the server has no turn. The
     // quick lane, because blocking takers in the server lane may be waiting
     // for this very turn.
-    static Status take_then(AppState& state, Runtime& runtime, const std::string& key,
-                            std::function<void(HeldTurn)> next);
+    // True when the turn was free and `next` is under way at once; `place`
+    // puts it ahead of those waiting.
+    static Result<bool> take_then(AppState& state, Runtime& runtime, const std::string& key,
+                                  std::function<void(HeldTurn)> next, TurnPlace place = TurnPlace::last);
 
 private:
     explicit HeldTurn(std::optional<ServerTurn::Hold> hold) : hold_(std::move(hold)) {}
     std::optional<ServerTurn::Hold> hold_;
 };
+
+// A stopped task's tab, listed in `AppState::closing_tabs` until it is closed.
+using ClosingTab = std::list<std::int64_t>::iterator;
+
+// Closes tab `index` of the shared server with `turn` held, which it keeps
+// until the server answers, holding no thread meanwhile; then keeps the
+// recorded tabs right and calls `done`.
+void close_tab(AppState& state, Runtime& runtime, const CommandSender& shared, std::int64_t index, HeldTurn turn,
+               std::function<void()> done = nullptr);
+
+// Closes a stopped task's tab as the next holder of the shared server's
+// turn, ahead of the calls waiting for it. True when the turn was free and
+// the close began at once; `done` runs once the tab is closed or cannot be.
+Result<bool> close_stopped_tab(AppState& state, Runtime& runtime, ClosingTab tab, std::function<void()> done);
 
 }  // namespace qv

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <utility>
 
 namespace qv {
@@ -19,7 +20,7 @@ struct ReplySlot {
     using Settle = std::function<void(std::optional<T>)>;
 
     std::mutex mutex;
-    std::condition_variable changed;
+    std::condition_variable_any changed;
     std::optional<T> value;
     bool sender_gone = false;
     bool receiver_gone = false;
@@ -108,10 +109,12 @@ public:
         slot_->receiver_gone = true;
     }
 
-    // The answer, or nothing when the time-out passed or the sender went away unanswered.
-    std::optional<T> wait_for(std::chrono::milliseconds timeout) {
+    // The answer, or nothing when the time-out passed, the sender went away
+    // unanswered or `stop` was requested. The receiver stays usable: an
+    // answer still to come can be handed on with on_settled.
+    std::optional<T> wait_for(std::chrono::milliseconds timeout, std::stop_token stop = {}) {
         std::unique_lock lock(slot_->mutex);
-        slot_->changed.wait_for(lock, timeout, [this] { return slot_->value || slot_->sender_gone; });
+        slot_->changed.wait_for(lock, stop, timeout, [this] { return slot_->value || slot_->sender_gone; });
         return std::exchange(slot_->value, std::nullopt);
     }
 

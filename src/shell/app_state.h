@@ -1,5 +1,6 @@
 #pragma once
 // The one application state shared by every command task.
+#include <list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +24,10 @@ struct AppState {
     Guarded<std::unordered_map<std::string, McpHandle>> instances;
     Guarded<std::unordered_map<std::string, TaskInfo>> task_infos;
     Guarded<std::unordered_map<std::string, std::shared_ptr<ServerTurn>>> instance_locks;
+    // Tabs of stopped tab tasks that wait for the shared server's turn to be
+    // closed: kept right like the tasks' tabs while other tabs close first.
+    // Locked after `task_infos` when both are.
+    Guarded<std::list<std::int64_t>> closing_tabs;
     Guarded<std::optional<SqliteConnection>> db;
     // Server starts under way, which stops and the window's close call off.
     PendingStarts pending_starts;

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "mcp/request.h"
 #include "platform/process.h"
 #include "support/agent_tasks_fixture.h"
 
@@ -77,6 +78,12 @@ struct StopReachTest : test::AgentTasksTest {
         std::size_t seen = 0;
         for (const auto& start : fake.events("start")) seen += start["argv"][4].get<std::string>().ends_with(profile);
         return seen;
+    }
+
+    // Answers every held request of the shared server, from outside its turn.
+    void release_shared() {
+        auto sender = state.instances.lock_anyway()->at(kSharedServerKey).sender;
+        ASSERT_TRUE(send_request(sender, "tools/call", tool_call_params("go", json::object())).ok());
     }
 
     bool all_gone(const std::vector<pid_t>& pids) const {
@@ -261,6 +268,86 @@ TEST_F(StopReachTest, DeletingATabTaskAnswersItsQueuedCallsAndNeverSendsThem) {
     EXPECT_TRUE(within(running, kBound).ok());
     ok_text("mcp_instance_execute", execute_args("other", {{"name", "echo"}}));  // after every queued call
     for (const auto& [tool, arguments] : tool_calls(shared)) EXPECT_FALSE(arguments.contains("from")) << tool;
+}
+
+// Holds requests until a "go" call releases them.
+json holding(const char* what) { return {{what, {{{"hold", true}}}}, {"go", {{{"release", true}}, {{"default", true}}}}}; }
+
+// Deleting tab tasks while another task's call holds the shared turn: each
+// delete answers at once; their tabs close before any later call, and every
+// other task keeps acting on its own tab, however the closes moved it.
+TEST_F(StopReachTest, DeletingTabTasksAnswersAtOnceWhileAnotherTasksCallHoldsTheTurn) {
+    fake.set_rules(holding("wait"));
+    for (const char* id : {"other", "x", "y", "z"}) ok_text("mcp_instance_start", tab_start(id));
+    ok_text("mcp_instance_execute", execute_args("z", {{"name", "browser_navigate"}, {"arguments", {{"url", "http://127.0.0.1/z"}}}}));
+    pid_t shared = server_pid("User_Data___shared__");
+    auto running = ask("mcp_instance_execute", execute_args("other", {{"name", "wait"}}));
+    ASSERT_TRUE(eventually([&] { return tool_calls(shared).back().first == "wait"; }));
+
+    for (const char* id : {"y", "x"}) {  // y's tab (3) waits to close while x's (2) closes
+        auto stopped = answered_within_bound("mcp_instance_stop", stop_args(id));
+        ASSERT_TRUE(stopped.ok()) << stopped.error();
+        EXPECT_EQ(stopped.value(), std::string("标签页任务 ") + id + " 已停止");
+    }
+    EXPECT_EQ(tool_calls(shared).back().first, "wait") << "no tab closed while the call holds the turn";
+    release_shared();
+    EXPECT_TRUE(within(running, kBound).ok());
+
+    EXPECT_EQ(current_page("z"), "http://127.0.0.1/z");
+    EXPECT_EQ(task("z")->tab_index, 2);
+    auto calls = tool_calls(shared);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(),
+                         std::pair<std::string, json>{"browser_tabs", {{"action", "close"}, {"index", 2}}}),
+              2);
+}
+
+// The window closes while a deleted task's tab waits for the shared turn:
+// the close job ends with the server, and nothing of it is left.
+TEST_F(StopReachTest, AWindowCloseEndsATabCloseStillWaitingForTheTurn) {
+    fake.set_rules(holding("wait"));
+    for (const char* id : {"other", "x"}) ok_text("mcp_instance_start", tab_start(id));
+    pid_t shared = server_pid("User_Data___shared__");
+    auto running = ask("mcp_instance_execute", execute_args("other", {{"name", "wait"}}));
+    ASSERT_TRUE(eventually([&] { return tool_calls(shared).back().first == "wait"; }));
+    EXPECT_TRUE(answered_within_bound("mcp_instance_stop", stop_args("x")).ok());
+
+    close_request_cleanup(state);
+    EXPECT_FALSE(within(running, kBound).ok());
+    EXPECT_TRUE(eventually([&] { return state.closing_tabs.lock_anyway()->empty(); }, kBound));
+    EXPECT_FALSE(process_running(shared));
+}
+
+// A tab task's start called off while its tab is made or listed: the stop and
+// the start answer at once, and the tab, once the server makes it, is closed.
+TEST_F(StopReachTest, DeletingATabTaskWhileItsTabIsMadeLeavesNoTab) {
+    const std::pair<const char*, std::size_t> stages[] = {{"browser_tabs:new", 1}, {"browser_tabs:list", 2}};
+    for (const auto& [stage, calls_when_held] : stages) {
+        SCOPED_TRACE(stage);
+        close_request_cleanup(state);
+        state.instances.lock_anyway()->clear();
+        state.instance_locks.lock_anyway()->clear();
+        state.task_infos.lock_anyway()->clear();
+        fake.set_rules(holding(stage));
+        auto start = ask("mcp_instance_start", tab_start("x"));
+        pid_t shared = 0;
+        ASSERT_TRUE(eventually([&] {
+            shared = server_pid("User_Data___shared__");
+            return shared && tool_calls(shared).size() == calls_when_held;
+        }));
+        std::this_thread::sleep_for(100ms);  // the start waits for the held reply
+
+        auto stopped = answered_within_bound("mcp_instance_stop", stop_args("x"));
+        EXPECT_TRUE(stopped.ok()) << stopped.error();
+        EXPECT_EQ(within(start, kBound).error(), kStartStopped);
+        release_shared();
+        // The server has tab 0 and the new tab 1.
+        const std::pair<std::string, json> close_new_tab{"browser_tabs", {{"action", "close"}, {"index", 1}}};
+        EXPECT_TRUE(eventually([&] {
+            auto calls = tool_calls(shared);
+            return std::find(calls.begin(), calls.end(), close_new_tab) != calls.end();
+        }));
+        EXPECT_FALSE(task("x"));
+    }
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ TEST_F(TabIsolationTest, AStopWhileAnotherTasksCallRunsNeverMovesACallOntoAnothe
     auto queued = call_async("t3", navigate("http://127.0.0.1/t3-again"));
     auto stopping = std::async(std::launch::async, [&] { return call("mcp_instance_stop", {{"instanceId", "t3"}}); });
     std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(shared_calls().back().first, "wait") << "the stop waits for the running call's turn";
+    EXPECT_EQ(shared_calls().back().first, "wait") << "the tab closes in the running call's turn only after it";
 
     release_held();
     ASSERT_TRUE(slow.get().ok());
@@ -78,10 +78,13 @@ TEST_F(TabIsolationTest, AStopWhileAnotherTasksCallRunsNeverMovesACallOntoAnothe
     auto navigated = queued.get();
 
     // Whichever came first, the navigate ran on t3's tab before it closed, or not at all.
-    auto calls = shared_calls();
-    auto close_at = std::find(calls.begin(), calls.end(),
-                              std::pair<std::string, json>{"browser_tabs", {{"action", "close"}, {"index", t3_tab}}});
-    ASSERT_NE(close_at, calls.end());
+    const std::pair<std::string, json> close_call{"browser_tabs", {{"action", "close"}, {"index", t3_tab}}};
+    std::vector<std::pair<std::string, json>> calls;
+    ASSERT_TRUE(eventually([&] {  // the tab closes as the next holder of the turn
+        calls = shared_calls();
+        return std::find(calls.begin(), calls.end(), close_call) != calls.end();
+    }));
+    auto close_at = std::find(calls.begin(), calls.end(), close_call);
     auto navigate_at = std::find_if(calls.begin(), calls.end(), [](const auto& call) {
         return call.first == "browser_navigate" && call.second["url"] == "http://127.0.0.1/t3-again";
     });
