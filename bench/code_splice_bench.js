@@ -9,6 +9,7 @@
 //   node bench/code_splice_bench.js [runs]
 const { spliceCode, spliceCommandText } = require('../dist/common/splice.js');
 const { parse } = require('../dist/common/vendor/acorn.mjs');
+const { timeRuns } = require('./host_proc');
 
 const RUNS = Number(process.argv[2] || 15);
 const REFERENCES = 10000;
@@ -35,16 +36,10 @@ function codeText() {
   return { text, references };
 }
 
+// The median of `runs` timed calls, after one untimed call.
 function median(runs, fn) {
   fn();
-  const times = [];
-  for (let i = 0; i < runs; i++) {
-    const start = performance.now();
-    fn();
-    times.push(performance.now() - start);
-  }
-  times.sort((a, b) => a - b);
-  return times[Math.floor(times.length / 2)];
+  return timeRuns(runs, fn).median;
 }
 
 function main() {

@@ -1,5 +1,5 @@
 'use strict';
-// Process figures read from /proc for the host benchmarks.
+// Process figures read from /proc, and run timings, for the benchmarks.
 const fs = require('node:fs');
 const { processTree } = require('../tests/e2e/harness');
 
@@ -41,4 +41,16 @@ function percentile(sorted, p) {
   return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
 }
 
-module.exports = { processStartEpochMs, processTree, memoryOf, percentile };
+// Times `runs` calls of fn: the median and the slowest, in ms.
+function timeRuns(runs, fn) {
+  const times = [];
+  for (let i = 0; i < runs; i++) {
+    const start = performance.now();
+    fn();
+    times.push(performance.now() - start);
+  }
+  times.sort((a, b) => a - b);
+  return { median: percentile(times, 50), max: times.at(-1) };
+}
+
+module.exports = { processStartEpochMs, processTree, memoryOf, percentile, timeRuns };

@@ -6,6 +6,7 @@ const { parseSnapshotText, readSnapshotElements } = require('../dist/common/snap
 const { spliceCode, spliceCommandText, spliceText } = require('../dist/common/splice.js');
 const { prepareCommandText, rewriteCommandText } = require('../dist/common/tool_args.js');
 const { referenceLookup } = require('../dist/common/variables.js');
+const { timeRuns } = require('./host_proc');
 
 const RUNS = Number(process.argv[2] || 30);
 const SNAPSHOT_LINES = 10000;
@@ -26,17 +27,6 @@ function snapshotReply(lineCount) {
   const text = ['### Page', '- Page URL: http://127.0.0.1/', '- Page Title: Bench', '### Snapshot', '```yaml',
     '- generic [active] [ref=e0]:', ...lines.slice(0, lineCount - 1), '```'].join('\n');
   return { text, result: JSON.stringify({ content: [{ type: 'text', text }] }, null, 2) };
-}
-
-function timeRuns(runs, fn) {
-  const times = [];
-  for (let i = 0; i < runs; i++) {
-    const start = performance.now();
-    fn();
-    times.push(performance.now() - start);
-  }
-  times.sort((a, b) => a - b);
-  return { median: times[Math.floor(times.length / 2)], max: times[times.length - 1] };
 }
 
 function throughput(label, count, fn) {
