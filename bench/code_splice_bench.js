@@ -8,12 +8,12 @@
 //   linearly (4× the text, about 4× the time).
 //   node bench/code_splice_bench.js [runs]
 const { spliceCode, spliceCommandText } = require('../dist/common/splice.js');
+const { BROWSER_CODE_WRAP, wrapBrowserCode } = require('../dist/common/step_actions.js');
 const { parse } = require('../dist/common/vendor/acorn.mjs');
 const { timeRuns } = require('./host_proc');
 
 const RUNS = Number(process.argv[2] || 15);
 const REFERENCES = 10000;
-const BROWSER_CODE = ['(function(){', '\n})()'];
 
 // Lines of code with references in strings, templates, regular expressions,
 // classes and comments, and code around them; about 100 characters for each
@@ -48,8 +48,8 @@ function main() {
   const resolve = (expr) => values[expr];
   const { text, references } = codeText();
   const size = `${(text.length / 1e6).toFixed(2)} MB`;
-  const code = median(RUNS, () => spliceCode(text, resolve, { plainValues: true, keepMissing: true, within: BROWSER_CODE }));
-  const placeholders = `(${BROWSER_CODE.join(text.replace(/\$\{\w+\}/g, '$v'))})`;
+  const code = median(RUNS, () => spliceCode(text, resolve, { plainValues: true, keepMissing: true, within: BROWSER_CODE_WRAP }));
+  const placeholders = `(${wrapBrowserCode(text.replace(/\$\{\w+\}/g, '$v'))})`;
   const parsed = median(RUNS, () => parse(placeholders, { ecmaVersion: 'latest' }));
   console.log(`browser code, ${references.toLocaleString('en')} references in ${size}: median ${code.toFixed(1)} ms (goal ≤ 50 ms); `
     + `the parser alone reads it in ${parsed.toFixed(1)} ms`);

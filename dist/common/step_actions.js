@@ -166,7 +166,7 @@ export async function performCondition(step, env, { keepMissing = false } = {}) 
 }
 
 // What browser code is wrapped in to run in the page.
-const BROWSER_CODE_WRAP = Object.freeze(['(function(){', '\n})()']);
+export const BROWSER_CODE_WRAP = Object.freeze(['(function(){', '\n})()']);
 
 export function wrapBrowserCode(code) {
   return BROWSER_CODE_WRAP.join(code);
