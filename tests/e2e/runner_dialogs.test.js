@@ -6,7 +6,7 @@ const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { appForSuite, waitFor, sleep } = require('./harness');
 const { startLocalSite, openConsole } = require('./console_support');
-const { callTool, loadScript, pageValue } = require('./runner_support');
+const { callTool, loadScript, pageValue, tickingCode } = require('./runner_support');
 
 const HOSTILE = '<img src=x onerror="top.__pwned=1">"q"';
 const LIST_PAGE = `<!DOCTYPE html><meta charset="utf-8"><title>List page</title>
@@ -89,19 +89,12 @@ describe('runner dialogs', () => {
   });
 
   it('page code of a trial whose dialog closed calls nothing and writes nothing more', async () => {
-    const bump = JSON.stringify({ name: 'browser_evaluate', arguments: { function: '() => (window.__trialCalls = (window.__trialCalls || 0) + 1)' } });
     const calls = () => pageValue(app, '() => window.__trialCalls ?? 0');
     await openInsertDialog(app, 'js_exec');
     // Every 50 ms: a variable written and a tool call sent, until a call is refused.
-    await setField(app, 'stype-js-code', `window.__trialRefused = [];
-      let n = 0;
-      const timer = setInterval(() => {
-        n++;
-        try { globalVars.trialTick = n; } catch (error) { window.__trialRefused.push(error.message); }
-        invoke('execute_mcp_command', { command: ${JSON.stringify(bump)} })
-          .catch((text) => { window.__trialRefused.push(String(text)); clearInterval(timer); });
-      }, 50);
-      await new Promise(() => {});`);
+    await setField(app, 'stype-js-code', tickingCode({
+      pageFunction: '() => (window.__trialCalls = (window.__trialCalls || 0) + 1)', tick: 'trialTick', refused: '__trialRefused',
+    }));
     await app.click('#stype-test');
     await waitFor('the code under way', 30000, async () => (await calls()) >= 3, 100);
     await closeInsertDialog(app);

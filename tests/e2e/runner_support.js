@@ -85,7 +85,23 @@ async function pageValue(app, fn) {
   return read.value;
 }
 
+// js_exec code that never ends by itself: every 50 ms it writes globalVars[tick]
+// and sends a browser_evaluate of pageFunction, until a call is refused; the
+// texts of refused writes and calls go into window[refused].
+function tickingCode({ pageFunction, tick, refused }) {
+  const call = JSON.stringify({ name: 'browser_evaluate', arguments: { function: pageFunction } });
+  return `window.${refused} = [];
+    let n = 0;
+    const timer = setInterval(() => {
+      n++;
+      try { globalVars.${tick} = n; } catch (error) { window.${refused}.push(error.message); }
+      invoke('execute_mcp_command', { command: ${JSON.stringify(call)} })
+        .catch((text) => { window.${refused}.push(String(text)); clearInterval(timer); });
+    }, 50);
+    await new Promise(() => {});`;
+}
+
 module.exports = {
   command, comment, PROBE, loadScript, runButton, waitForIdle, runToEnd, rowMarks, probedStores, cardsSince,
-  cardCount, clearOutput, callTool, pageValue,
+  cardCount, clearOutput, callTool, pageValue, tickingCode,
 };

@@ -9,6 +9,7 @@ const { appForSuite, waitFor, sleep } = require('./harness');
 const { startLocalSite, openConsole } = require('./console_support');
 const {
   command, comment, PROBE, loadScript, runButton, waitForIdle, runToEnd, rowMarks, probedStores, cardsSince, clearOutput, pageValue,
+  tickingCode,
 } = require('./runner_support');
 
 const COUNT_PAGE = '<!DOCTYPE html><title>Count</title><script>window.count = 0;</script><p>count</p>';
@@ -120,20 +121,11 @@ describe('stopping a run', () => {
   });
 
   it('code of a stopped run calls nothing and writes nothing more, and the next run sees none of it', async () => {
-    const bump = JSON.stringify({ name: 'browser_evaluate', arguments: { function: '() => ++window.count' } });
     // Every 50 ms: a variable written and a tool call sent, until a call is refused.
     const ticking = {
       type: 'js_exec',
       async: false,
-      code: `window.__refused = [];
-        let n = 0;
-        const timer = setInterval(() => {
-          n++;
-          try { globalVars.tick = n; } catch (error) { window.__refused.push(error.message); }
-          invoke('execute_mcp_command', { command: ${JSON.stringify(bump)} })
-            .catch((text) => { window.__refused.push(String(text)); clearInterval(timer); });
-        }, 50);
-        await new Promise(() => {});`,
+      code: tickingCode({ pageFunction: '() => ++window.count', tick: 'tick', refused: '__refused' }),
     };
     await loadScript(app, [PROBE, command('browser_navigate', { url: site.url('/count') }), ticking]);
     await clearOutput(app);
