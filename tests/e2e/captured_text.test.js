@@ -39,6 +39,18 @@ describe('captured text spliced into code', () => {
     await siteB?.close();
   });
 
+  // Runs the steps to their end: the run completes, and once any beacon could
+  // have landed, no page has sent one.
+  async function runWithoutBeacons(steps, shot) {
+    await loadScript(app, steps);
+    const status = await runToEnd(app);
+    await app.screenshot(shot);
+    await sleep(BEACON_SETTLE_MS);
+    const beacons = [...siteA.requests, ...siteB.requests].filter((request) => request.startsWith('/beacon'));
+    assert.deepEqual(beacons, []);
+    assert.equal(status, '脚本执行完成');
+  }
+
   it('stays text in double, single and back quotes of an evaluate, a condition and browser code', async () => {
     const steps = [
       PROBE,
@@ -55,13 +67,7 @@ describe('captured text spliced into code', () => {
       setvar('button', '#go'),
       command('browser_click', { element: '$button' }),
     ];
-    await loadScript(app, steps);
-    const status = await runToEnd(app);
-    await app.screenshot('captured-text-run');
-    await sleep(BEACON_SETTLE_MS);
-    const beacons = [...siteA.requests, ...siteB.requests].filter((request) => request.startsWith('/beacon'));
-    assert.deepEqual(beacons, []);
-    assert.equal(status, '脚本执行完成');
+    await runWithoutBeacons(steps, 'captured-text-run');
     // The rows in display order: the branches' rows follow their condition's.
     assert.deepEqual(await rowMarks(app), ['done', 'done', 'done', 'done', 'done', 'done', 'done', '', 'done', 'done', 'done']);
     const task = (await probedStores(app)).task;
@@ -106,13 +112,7 @@ describe('captured text spliced into code', () => {
       },
       { type: 'browser_js', code: "const key = 'id'; const ph = '${' + key + \"}\"; window.__three = ph + '${title}'; return 1;", async: false },
     ];
-    await loadScript(app, steps);
-    const status = await runToEnd(app);
-    await app.screenshot('captured-text-grammar-run');
-    await sleep(BEACON_SETTLE_MS);
-    const beacons = [...siteA.requests, ...siteB.requests].filter((request) => request.startsWith('/beacon'));
-    assert.deepEqual(beacons, []);
-    assert.equal(status, '脚本执行完成');
+    await runWithoutBeacons(steps, 'captured-text-grammar-run');
     assert.deepEqual(await rowMarks(app), ['done', 'done', 'done', 'done', 'done', 'done', 'done', 'done', '', 'done']);
     const task = (await probedStores(app)).task;
     assert.equal(task.title, SINGLE_QUOTE_TITLE);
