@@ -12,6 +12,9 @@ const {
 const MULTI_EXAMPLES = ['百度读取源码与输入框监控', '设置变量示例', '打印变量示例', '时间判断示例', '本地时间判断示例'];
 const AGENT_ADDS = ['测试发送js脚本', '随机循环和变量测试', '变量前缀完整演示', '时间段判断等待示例', 'JS修改全局变量示例', '浏览器JS示例'];
 
+// `loops` loops one inside the other, the innermost with an empty body, as JSON.
+const deep = (loops) => `${'[{"type":"loop","steps":'.repeat(loops)}[]${'}]'.repeat(loops)}`;
+
 async function scriptNames(app) {
   const listed = await app.invoke('db_list_scripts');
   return JSON.parse(listed.value).map((row) => row.name);
@@ -19,6 +22,8 @@ async function scriptNames(app) {
 
 describe('multi-agent tasks', () => {
   const app = appForSuite();
+  // The text of a task card's step list.
+  const steps = (id) => app.evaluate((i) => document.getElementById(`script-${i}`).textContent, id);
 
   it('a fresh library gets the five examples; the single-agent page then adds its six, not the search example', async () => {
     await openMultiAgent(app);
@@ -78,7 +83,6 @@ describe('multi-agent tasks', () => {
   });
 
   it('a corrupt or too deep script is refused at creation, on reload and in the JSON editor, with the reason on the card', async () => {
-    const deep = (levels) => `${'[{"type":"loop","steps":'.repeat(levels)}[]${'}]'.repeat(levels)}`;
     const stored = [['坏脚本', '[{"type":"loop","steps":"x"}]', '脚本内容不是步骤数组'], ['深脚本', deep(10000), '脚本嵌套超过100层，未载入']];
     for (const [name, content] of stored) {
       const saved = await app.invoke('db_save_script', { name, content });
@@ -89,7 +93,6 @@ describe('multi-agent tasks', () => {
       const start = performance.now();
       setTimeout(() => resolve(performance.now() - start), 0);
     }));
-    const steps = (id) => app.evaluate((i) => document.getElementById(`script-${i}`).textContent, id);
     for (const [name, , reason] of stored) {
       const started = Date.now();
       const id = await createTask(app, { name, script: name });
@@ -118,9 +121,7 @@ describe('multi-agent tasks', () => {
   });
 
   it('the nesting limit counts loops with empty bodies: 100 load at creation, on reload and in the JSON editor, 101 nowhere', async () => {
-    const deep = (loops) => `${'[{"type":"loop","steps":'.repeat(loops)}[]${'}]'.repeat(loops)}`;
     const reason = '脚本嵌套超过100层，未载入';
-    const steps = (id) => app.evaluate((i) => document.getElementById(`script-${i}`).textContent, id);
     await openMultiAgent(app);
     for (const [loops, loads] of [[100, true], [101, false]]) {
       const name = `${loops}层循环`;
