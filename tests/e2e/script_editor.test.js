@@ -49,7 +49,6 @@ async function holdDrag(app, from, ...points) {
   await actions.perform();
 }
 
-
 async function openEdit(app, path) {
   await app.evaluate((s) => document.querySelector(s).scrollIntoView({ block: 'center' }), row(path));
   await app.hover(row(path), { x: -20 });
