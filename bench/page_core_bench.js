@@ -63,7 +63,7 @@ function main() {
   const plainClick = '{ "name": "browser_click", "arguments": { "target": "e5", "element": "Search" } }';
   throughput('spliceCommandText (4 references)', 200000, () => spliceCommandText(evaluate, lookup.resolve));
   throughput('spliceText (4 references)', 200000, () => spliceText(evaluate, lookup.resolve));
-  const condition = "document.title === '${@.title}' && /${@@.age}/.test(location.href) // ${@@@.greeting}";
+  const condition = "document.title === '${@.title}' && /${@@.age}/.test(location.href) /* ${@@@.greeting} */";
   throughput('spliceCode (condition, 3 references)', 200000, () => spliceCode(condition, lookup.resolve));
   throughput('rewriteCommandText ($name in ref)', 200000, () => rewriteCommandText(type, lookup));
   throughput('prepareCommandText (no reference, written back compact)', 200000, () => prepareCommandText(plainClick, lookup));
