@@ -16,10 +16,7 @@ std::optional<ServerTurn::Hold> ServerTurn::wait(std::stop_token stop, TurnPlace
             handed_.notify_all();
             return true;
         };
-        if (place == TurnPlace::ahead)
-            line_.push_front(std::move(hand));
-        else
-            line_.push_back(std::move(hand));
+        join(std::move(hand), place);
         handed_.wait(lock, stop, [&] { return *waiter == Waiter::given; });
         if (*waiter != Waiter::given) {
             *waiter = Waiter::left;
@@ -38,16 +35,20 @@ bool ServerTurn::when_free(std::function<void(Hold)> step, TurnPlace place) {
                 step(Hold(self));
                 return true;
             };
-            if (place == TurnPlace::ahead)
-                line_.push_front(std::move(hand));
-            else
-                line_.push_back(std::move(hand));
+            join(std::move(hand), place);
             return false;
         }
         taken_ = true;
     }
     step(Hold(shared_from_this()));
     return true;
+}
+
+void ServerTurn::join(std::function<bool()> hand, TurnPlace place) {
+    if (place == TurnPlace::ahead)
+        line_.push_front(std::move(hand));
+    else
+        line_.push_back(std::move(hand));
 }
 
 void ServerTurn::pass_on() {

@@ -42,6 +42,8 @@ public:
     bool when_free(std::function<void(Hold)> step, TurnPlace place = TurnPlace::last);
 
 private:
+    // Puts `hand` in the line at `place`; the mutex is held.
+    void join(std::function<bool()> hand, TurnPlace place);
     void pass_on();
 
     std::mutex mutex_;

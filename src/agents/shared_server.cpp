@@ -137,9 +137,7 @@ Status tab_selected(const std::optional<McpReply>& reply) {
 namespace {
 // A close not answered in time still counts as done: the server carries it out all the same.
 bool tab_closed(const std::optional<McpReply>& reply) { return !reply || !tool_failure(*reply); }
-}  // namespace
 
-namespace {
 // Closing a tab moves every later tab one place down, those still to close too.
 void renumber_after_close(AppState& state, std::int64_t index) {
     auto tasks = state.task_infos.lock_anyway();

@@ -68,7 +68,7 @@ public:
 
     // Calls `next` as a task of the quick lane once the turn is free, with no
     // thread waiting meanwhile; right here when the server has no turn. The
-    // quick lane, because blocking takers in the server lane may be waiting
+    // quick lane, because blocking takers in the starts lane may be waiting
     // for this very turn.
     // True when the turn was free and `next` is under way at once; `place`
     // puts it ahead of those waiting.

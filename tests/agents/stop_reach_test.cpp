@@ -24,11 +24,11 @@ using namespace std::chrono_literals;
 using test::browser_settings_args;
 using test::eventually;
 using test::execute_args;
+using test::kStartStopped;
 using test::restart_args;
 using test::start_args;
 
 constexpr auto kBound = 1s;
-constexpr const char* kStartStopped = "MCP服务器已停止，启动未完成";
 
 json own_start(const std::string& id) { return start_args(id, "new-browser"); }
 json tab_start(const std::string& id) { return start_args(id, "new-tab"); }
@@ -54,12 +54,6 @@ struct StopReachTest : test::AgentTasksTest {
 
     CommandResult answered_within_bound(const std::string& name, const json& args = json::object()) {
         return within(ask(name, args), kBound);
-    }
-
-    std::size_t requests(const std::string& method) const {
-        std::size_t seen = 0;
-        for (const auto& line : fake.received()) seen += json::parse(line)["method"] == method;
-        return seen;
     }
 
     // Tabs asked of any server so far.

@@ -17,10 +17,9 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 using test::browser_settings_args;
+using test::kStartStopped;
 using test::start_args;
 using Clock = std::chrono::steady_clock;
-
-constexpr const char* kStartStopped = "MCP服务器已停止，启动未完成";
 
 std::filesystem::path config_path() {
     auto folder = find_mcp_root().root / "conf";
@@ -28,11 +27,7 @@ std::filesystem::path config_path() {
     return folder / "mcp-config.json";
 }
 
-struct ConfigLockTest : test::AgentTasksTest {
-    std::future<CommandResult> call_async(const std::string& name, const json& args) {
-        return std::async(std::launch::async, [this, name, args] { return call(name, args); });
-    }
-};
+using ConfigLockTest = test::AgentTasksTest;
 
 // Takes hold of the file before the main start; returns what ends the hold.
 using Holder = std::function<std::function<void()>(ConfigLockTest&)>;

@@ -20,22 +20,11 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 using test::browser_settings_args;
+using test::kStartStopped;
 using test::start_args;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kStartStopped = "MCP服务器已停止，启动未完成";
-
-struct PendingStartTest : test::AgentTasksTest {
-    std::future<CommandResult> call_async(const std::string& name, const json& args) {
-        return std::async(std::launch::async, [this, name, args] { return call(name, args); });
-    }
-
-    std::size_t initialize_requests() const {
-        std::size_t seen = 0;
-        for (const auto& line : fake.received()) seen += json::parse(line)["method"] == "initialize";
-        return seen;
-    }
-};
+using PendingStartTest = test::AgentTasksTest;
 
 struct Case {
     const char* what;
@@ -61,12 +50,12 @@ TEST_F(PendingStartTest, AStopOrACloseCallsOffStartsThatWaitForTheirHandshake) {
         // Servers that never answer initialize, each with a process tree below it.
         fake.set_rules({{"@start", {{{"spawn_tree", true}}}}, {"initialize", {{{"hold", true}}}}});
         auto known = fake.process_ids();
-        auto asked = initialize_requests();
+        auto asked = requests("initialize");
         auto trees = fake.events("tree").size();
         std::vector<std::future<CommandResult>> starts;
         for (const auto& [name, args] : c.starts) starts.push_back(call_async(name, args));
         ASSERT_TRUE(test::eventually([&] {
-            return initialize_requests() == asked + c.starts.size() && fake.events("tree").size() == trees + c.starts.size();
+            return requests("initialize") == asked + c.starts.size() && fake.events("tree").size() == trees + c.starts.size();
         }));
         std::vector<pid_t> pids;
         for (pid_t pid : fake.process_ids())

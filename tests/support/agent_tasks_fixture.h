@@ -1,5 +1,6 @@
 #pragma once
 // The agent commands through the dispatcher, against the fake server.
+#include <future>
 #include <optional>
 #include <sys/types.h>
 #include <string>
@@ -10,6 +11,9 @@
 #include "support/console_fixture.h"
 
 namespace qv::test {
+
+// What a start called off by a stop or the window's close answers.
+inline constexpr const char* kStartStopped = "MCP服务器已停止，启动未完成";
 
 inline nlohmann::json start_args(const std::string& id, const std::string& mode, const std::string& project = "") {
     nlohmann::json args = browser_settings_args();
@@ -32,6 +36,17 @@ inline nlohmann::json execute_args(const std::string& id, const nlohmann::json& 
 
 struct AgentTasksTest : ConsoleTest {
     ~AgentTasksTest() override { close_request_cleanup(state); }
+
+    std::future<CommandResult> call_async(const std::string& name, const nlohmann::json& args) {
+        return std::async(std::launch::async, [this, name, args] { return call(name, args); });
+    }
+
+    // Requests of `method` any server received so far.
+    std::size_t requests(const std::string& method) const {
+        std::size_t seen = 0;
+        for (const auto& line : fake.received()) seen += nlohmann::json::parse(line)["method"] == method;
+        return seen;
+    }
 
     std::optional<TaskInfo> task(const std::string& id) {
         auto infos = state.task_infos.lock_anyway();
