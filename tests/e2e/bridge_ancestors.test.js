@@ -9,7 +9,7 @@ const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { appForSuite, processExists, sleep } = require('./harness');
 const { fakeMcpServer, startLocalSite } = require('./console_support');
-const { pageAddress, waitForStatus } = require('./library_support');
+const { pageAddress, waitForStatus, waitForAutoStart } = require('./library_support');
 
 // Frames our console page.
 const FRAMING_PAGE = `<!DOCTYPE html><meta charset="utf-8"><title>foreign</title>
@@ -112,12 +112,14 @@ describe('bridge in frames under a foreign page', () => {
     }, `/${pageAddress({ script: 'framed', embed: '1' })}`);
     await app.switchToFrame('#embedded-editor');
     try {
-      await waitForStatus(app, /^已加载脚本: framed$/);
+      await waitForAutoStart(app);
+      assert.equal(await app.evaluate(() => document.getElementById('script-selector').value), 'framed');
       await app.click('#script-save-btn');
       await waitForStatus(app, /^脚本 'framed' 已更新$/);
     } finally {
       await app.switchToFrame(null);
     }
     await app.screenshot('bridge-ancestors-own-editor-saved');
+    await app.invoke('stop_mcp_server');
   });
 });

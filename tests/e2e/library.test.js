@@ -11,7 +11,7 @@ const path = require('node:path');
 const { appForSuite, launchApp, waitFor } = require('./harness');
 const { waitForServerRunning } = require('./console_support');
 const {
-  pageAddress, openLibrary, clickLater, chooseLater, libraryState, waitForStatus, runLoadedScript, saveScriptText,
+  pageAddress, openLibrary, clickLater, chooseLater, libraryState, waitForStatus, waitForAutoStart, runLoadedScript, saveScriptText,
   storedContent,
 } = require('./library_support');
 
@@ -163,7 +163,8 @@ time.sleep(12)`, path.join(app.tree.conf, 'data.db')], { stdio: ['ignore', 'pipe
     }, `/${pageAddress({ script: 'other', embed: '1' })}`);
     await app.switchToFrame('#embedded-editor');
     try {
-      await waitForStatus(app, /^已加载脚本: other$/);
+      await waitForAutoStart(app);
+      assert.equal(await app.evaluate(() => document.getElementById('script-selector').value), 'other');
       const hidden = await app.evaluate(() => ['.page-header', '.sidebar', '.right-sidebar']
         .map((selector) => getComputedStyle(document.querySelector(selector)).display));
       assert.deepEqual(hidden, ['none', 'none', 'none']);

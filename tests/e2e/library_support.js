@@ -62,6 +62,11 @@ async function waitForStatus(app, pattern, timeoutMs = 20000) {
   }, 100);
 }
 
+// Waits until the page's automatic server start, a second after its library
+// has loaded, is through: its status lines would otherwise cover those of an
+// action taken meanwhile.
+const waitForAutoStart = (app) => waitForStatus(app, /^MCP服务器(已启动|启动失败)/, 60000);
+
 // Runs the loaded script and waits for its end: { status, errors } with the
 // texts of rows marked as failed.
 async function runLoadedScript(app) {
@@ -107,6 +112,6 @@ async function storedContent(app, name) {
 }
 
 module.exports = {
-  pageAddress, openLibrary, clickLater, chooseLater, libraryState, waitForStatus, runLoadedScript, outputCards,
+  pageAddress, openLibrary, clickLater, chooseLater, libraryState, waitForStatus, waitForAutoStart, runLoadedScript, outputCards,
   nestedScriptText, saveScriptText, storedContent,
 };
