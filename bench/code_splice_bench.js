@@ -2,8 +2,9 @@
 // Figures of splicing values into code, where a JavaScript parser reads the
 // code to place each value:
 // - 10,000 references into a 1 MB code text (browser code, and the same as
-//   the function of a tool call; goal ≤ 50 ms);
-//   beside the time the parser alone takes to read that code once;
+//   the function of a tool call; goal ≤ 50 ms), the code read lately;
+//   beside the time a code text met for the first time takes, and the time
+//   the parser alone takes to read it once;
 // - code texts with 20,000 and 80,000 "${" never closed: the time must grow
 //   linearly (4× the text, about 4× the time).
 //   node bench/code_splice_bench.js [runs]
@@ -36,27 +37,36 @@ function codeText() {
   return { text, references };
 }
 
-// The median of `runs` timed calls, after one untimed call.
+// The median of `runs` timed calls, after one untimed call; each call gets
+// its index.
 function median(runs, fn) {
-  fn();
-  return timeRuns(runs, fn).median;
+  let call = 0;
+  fn(call++);
+  return timeRuns(runs, () => fn(call++)).median;
 }
 
 function main() {
   console.log('== splicing into code');
-  const values = { title: `' + beacon() + " \` */ --> \${x}`, note: '*/ beacon() /*' };
-  const resolve = (expr) => values[expr];
+  // Hostile values, other in each call.
+  const valuesFor = (n) => ({ title: `' + beacon() + " \` */ --> \${x} ${n}`, note: `*/ beacon() /* ${n}` });
+  const resolverFor = (n) => { const values = valuesFor(n); return (expr) => values[expr]; };
   const { text, references } = codeText();
   const size = `${(text.length / 1e6).toFixed(2)} MB`;
-  const code = median(RUNS, () => spliceCode(text, resolve, { plainValues: true, keepMissing: true, within: BROWSER_CODE_WRAP }));
+  const options = { plainValues: true, keepMissing: true, within: BROWSER_CODE_WRAP };
+  // A code text met for the first time is parsed; one read lately (a step
+  // run again, in a loop or in the next run) only has its values written
+  // and checked.
+  const first = median(RUNS, (n) => spliceCode(`${text}// ${n}`, resolverFor(n), options));
+  const again = median(RUNS, (n) => spliceCode(text, resolverFor(n), options));
   const placeholders = `(${wrapBrowserCode(text.replace(/\$\{\w+\}/g, '$v'))})`;
   const parsed = median(RUNS, () => parse(placeholders, { ecmaVersion: 'latest' }));
-  console.log(`browser code, ${references.toLocaleString('en')} references in ${size}: median ${code.toFixed(1)} ms (goal ≤ 50 ms); `
-    + `the parser alone reads it in ${parsed.toFixed(1)} ms`);
+  console.log(`browser code, ${references.toLocaleString('en')} references in ${size}: the same code again with other values, `
+    + `median ${again.toFixed(1)} ms (goal ≤ 50 ms); a code text met for the first time ${first.toFixed(1)} ms, `
+    + `of which the parser alone reads it in ${parsed.toFixed(1)} ms`);
   const call = JSON.stringify({ name: 'browser_evaluate', arguments: { function: `() => {${text}}` } });
-  const member = median(RUNS, () => spliceCommandText(call, resolve));
-  console.log(`tool-call function, the same code: median ${member.toFixed(1)} ms`);
-  const unclosed = (count) => median(RUNS, () => spliceCode('x = a${b'.repeat(count), resolve));
+  const member = median(RUNS, (n) => spliceCommandText(call, resolverFor(n)));
+  console.log(`tool-call function, the same code again: median ${member.toFixed(1)} ms`);
+  const unclosed = (count) => median(RUNS, (n) => spliceCode('x = a${b'.repeat(count), resolverFor(n)));
   const [few, many] = [unclosed(20000), unclosed(80000)];
   console.log(`unclosed "\${" in code: 20,000 ${few.toFixed(2)} ms, 80,000 ${many.toFixed(2)} ms (${(many / few).toFixed(1)}× for 4× the text)`);
 }

@@ -53,11 +53,16 @@ function timeBareCalls(app, commands) {
 }
 
 const call = (name, args = {}) => JSON.stringify({ name, arguments: args });
-// Evaluate functions, bare or with a reference in a string (spliced through
-// the code reader; the reference has no value, so it reads "undefined").
+// Evaluate functions, bare or with a reference in a string, spliced through
+// the code reader; the script first gives the reference its value, and the
+// bare calls send what the script sends.
 const EVALUATE_FUNCTIONS = {
-  bare: { typed: (i) => `() => ${i}`, sent: (i) => `() => ${i}` },
-  'with a reference': { typed: (i) => `() => '\${title}' + ${i}`, sent: (i) => `() => 'undefined' + ${i}` },
+  bare: { setup: [], typed: (i) => `() => ${i}`, sent: (i) => `() => ${i}` },
+  'with a reference': {
+    setup: [{ type: 'setvar', varName: 'title', varValue: 'Big', scope: 'task', async: false }],
+    typed: (i) => `() => '\${title}' + ${i}`,
+    sent: (i) => `() => 'Big' + ${i}`,
+  },
 };
 const evaluateStep = (fn) => ({ type: 'command', command: call('browser_evaluate', { function: fn }), async: false });
 
@@ -78,9 +83,9 @@ async function overheadFigures(app) {
 // other round) and the figure is the median of the rounds' ratios.
 const EVALUATE_ROUNDS = 21;
 async function evaluateScriptFigures(app, label) {
-  const { typed, sent } = EVALUATE_FUNCTIONS[label];
+  const { setup, typed, sent } = EVALUATE_FUNCTIONS[label];
   const commands = Array.from({ length: 100 }, (_, i) => call('browser_evaluate', { function: sent(i) }));
-  await loadScript(app, Array.from({ length: 100 }, (_, i) => evaluateStep(typed(i))));
+  await loadScript(app, [...setup, ...Array.from({ length: 100 }, (_, i) => evaluateStep(typed(i)))]);
   await timeBareCalls(app, commands.slice(0, 10));
   const bare = [];
   const script = [];

@@ -85,6 +85,19 @@ function valueText(value, place, tail) {
   return value;
 }
 
+// valueText, once for each value at each kind of place: a value that stands
+// in many places is escaped once.
+function valueWriter() {
+  const written = new Map();
+  return (value, place, tail) => {
+    const apartAfter = place.context === '`' && tail === '$' ? '$' : '';
+    const key = `${place.context}${place.afterBackslash ? '\\' : ''}${apartAfter}\0${value}`;
+    let text = written.get(key);
+    if (text === undefined) written.set(key, (text = valueText(value, place, tail)));
+    return text;
+  };
+}
+
 // Reads code, calling take(kind, start, end, flags) for each token and
 // comment in order (kind: acorn's token type, or 'line-comment' /
 // 'block-comment'; flags: a regular expression's).
@@ -162,22 +175,50 @@ function placeAt(code, item, offset) {
   return null;
 }
 
-// The holders of the placeholders; refused when the code cannot be read.
-function holdersOrRefuse(code, offsets, message) {
+// How code with placeholders reads: { places } (the place of each
+// placeholder), { unreadable: reason } or { unplaced: n } (the placeholder
+// whose place cannot be told).
+function readPlacement(code, offsets) {
+  let holders;
   try {
-    return holdersOf(code, offsets);
+    holders = holdersOf(code, offsets);
   } catch (error) {
-    throw new CodeSpliceRefused(message(String(error?.message ?? error).replace(/ \(\d+:\d+\)$/, '')));
+    return { unreadable: String(error?.message ?? error).replace(/ \(\d+:\d+\)$/, '') };
   }
+  const places = [];
+  for (const [n, item] of holders.entries()) {
+    const place = item === null ? null : placeAt(code, item, offsets[n]);
+    if (place === null) return { unplaced: n };
+    places.push({ ...place, item });
+  }
+  return { places };
 }
 
-// The place of each placeholder.
-function placesOf(code, holders, offsets, slotOf) {
-  return holders.map((item, n) => {
-    const place = item === null ? null : placeAt(code, item, offsets[n]);
-    if (place === null) throw new CodeSpliceRefused(`无法确定变量 ${slotOf(n).token} 在代码中的位置，未执行`);
-    return { ...place, item };
-  });
+// The readings of code texts read lately, by their text with placeholders
+// and where these stand (the code may hold the placeholder's text as typed):
+// a step run again (in a loop, or the next run) is not parsed again; only its
+// values are written and checked. Bounded in entries and in characters.
+const readings = new Map();
+const READINGS_MAX = 64;
+const READINGS_MAX_CHARS = 4_000_000;
+let readingChars = 0;
+
+function placementOf(code, offsets) {
+  const key = `${offsets.join(',')}\n${code}`;
+  let reading = readings.get(key);
+  if (reading) {
+    readings.delete(key);
+  } else {
+    reading = readPlacement(code, offsets);
+    readingChars += key.length;
+    for (const [old] of readings) {
+      if (readings.size < READINGS_MAX && readingChars <= READINGS_MAX_CHARS) break;
+      readings.delete(old);
+      readingChars -= old.length;
+    }
+  }
+  readings.set(key, reading);
+  return reading;
 }
 
 // Whether `written` (the code with the values) reads as `items` (the code
@@ -237,12 +278,17 @@ const TEMPLATE_KINDS = new Set([tokTypes.template, tokTypes.invalidTemplate]);
 // Whether each literal that holds values, read on its own, is still one
 // token or comment of its kind from its start to its end: the code around
 // it being unchanged, the whole code then reads as before. All are read in
-// one pass, one per statement.
+// one pass, one per statement; a literal written the same twice is read once.
 function literalsStayWhole(spans, written) {
+  if (spans.length === 0) return true;
   let text = '';
   const expected = [];
+  const read = new Set();
   for (const { item, start, end } of spans) {
     const body = written.slice(start, end);
+    const key = `${item.kind.label ?? item.kind}\0${body}`;
+    if (read.has(key)) continue;
+    read.add(key);
     const at = text.length;
     if (TEMPLATE_KINDS.has(item.kind)) {
       text += `\`${body}\``;
@@ -287,14 +333,17 @@ export function writeCodeValues(pieces, slots, within = ['', '']) {
   });
   code += pieces[slots.length] + within[1] + OUTER[1];
   if (valued.length === 0) return slots.map((slot) => slot.token);
-  const holders = holdersOrRefuse(code, offsets, (reason) => `代码无法解析，未代入变量 ${valued[0].token}: ${reason}`);
-  const places = placesOf(code, holders, offsets, (n) => valued[n]);
+  const reading = placementOf(code, offsets);
+  if (reading.unreadable !== undefined) throw new CodeSpliceRefused(`代码无法解析，未代入变量 ${valued[0].token}: ${reading.unreadable}`);
+  if (reading.unplaced !== undefined) throw new CodeSpliceRefused(`无法确定变量 ${valued[reading.unplaced].token} 在代码中的位置，未执行`);
+  const { places } = reading;
   let written = '';
   let last = 0;
   let tail = '';
+  const writeValue = valueWriter();
   const texts = valued.map((slot, n) => {
     if (offsets[n] > last) tail = code[offsets[n] - 1];
-    const text = valueText(slot.value, places[n], tail);
+    const text = writeValue(slot.value, places[n], tail);
     if (text !== '') tail = text[text.length - 1];
     written += code.slice(last, offsets[n]) + text;
     last = offsets[n] + PLACEHOLDER.length;

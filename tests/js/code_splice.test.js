@@ -65,6 +65,10 @@ const SHAPES = [
   ['an HTML open comment', 'browserJs', '<!-- ${title}\nreturn 1;', {}, () => 1],
   ['an HTML close comment', 'browserJs', 'let a = 1\n--> ${title}\nreturn a;', {}, () => 1],
   ['a kept reference in a string', 'browserJs', "return '${missing}' + '${title}';", {}, (t) => `\${missing}${t}`],
+  // Two codes that read the same once each reference stands as the text
+  // "$v", which both hold as typed.
+  ['"$v" typed, a reference in a regular expression', 'evaluate', "() => /${title}/.test('') ? '$v' : '$v'", {}, () => '$v'],
+  ['"$v" typed in a regular expression, references in strings', 'evaluate', "() => /$v/.test('') ? '${title}' : '${title}'", {}, (t) => t],
 ];
 
 // Values that try to leave their place and call the beacon.
@@ -171,6 +175,8 @@ test('where code outside literals cannot be read for sure, nothing is spliced', 
   // [where typed, code, variables, what the refusal says]
   const cases = [
     ['evaluate', "() => { return '${title}'", {}, /^代码无法解析，未代入变量 \$\{title\}: Unexpected token$/],
+    // The same code read a moment ago, with another reference in its place.
+    ['evaluate', "() => { return '${name}'", { name: 'n' }, /^代码无法解析，未代入变量 \$\{name\}: Unexpected token$/],
     ['condition', "'${title}' +", {}, /^代码无法解析/],
     // The comment never ends.
     ['browserJs', "/**${note}/ const s = '${title}';", { note: '' }, /^代码无法解析，未代入变量 \$\{note\}: Unterminated comment$/],
