@@ -35,21 +35,56 @@ function guardedCall(call, closed) {
   };
 }
 
-// The store itself for reading; every kind of write goes through the check.
+// Objects and arrays as the stores keep data; other objects (maps, dates,
+// class instances) are handed out as they are.
+function isPlainData(value) {
+  if (value === null || typeof value !== 'object') return false;
+  if (Array.isArray(value)) return true;
+  const prototype = Object.getPrototypeOf(value);
+  return prototype === Object.prototype || prototype === null;
+}
+
+// Every guarded view, by itself: what reaches a store is the data, never a
+// view of the code that wrote it, which would refuse later runs' writes.
+const viewTargets = new WeakMap();
+
+// `value` with every guarded view in it replaced by its data.
+function unguarded(value, seen = new Set()) {
+  const data = viewTargets.get(value) ?? value;
+  if (!isPlainData(data) || seen.has(data)) return data;
+  seen.add(data);
+  for (const [key, { value: inner }] of Object.entries(Object.getOwnPropertyDescriptors(data))) {
+    const plain = unguarded(inner, seen);
+    if (plain !== inner) Reflect.set(data, key, plain);
+  }
+  return data;
+}
+
+// The store itself for reading, and the objects and arrays in it to any
+// depth; every kind of write, nested ones included, goes through the check.
+// Each object gets one view per code run, so the code sees one object.
 function guardedStore(store, closed) {
   if (store === null || typeof store !== 'object') return store;
+  const views = new WeakMap();
   const check = (key) => {
     const reason = closed();
     if (reason !== null) throw new Error(RUN_TEXTS.codeWriteRefused(reason, String(key)));
   };
-  return new Proxy(store, {
+  const handler = {
+    get(target, key, receiver) {
+      const value = Reflect.get(target, key, receiver);
+      const own = Reflect.getOwnPropertyDescriptor(target, key);
+      // A fixed property must read as itself.
+      return own && !own.configurable && !own.writable ? value : view(value);
+    },
     set(target, key, value) {
       check(key);
-      return Reflect.set(target, key, value);
+      return Reflect.set(target, key, unguarded(value));
     },
     defineProperty(target, key, descriptor) {
       check(key);
-      return Reflect.defineProperty(target, key, descriptor);
+      const data = 'value' in descriptor ? { ...descriptor, value: unguarded(descriptor.value) } : descriptor;
+      return Reflect.defineProperty(target, key, data);
     },
     deleteProperty(target, key) {
       check(key);
@@ -59,5 +94,16 @@ function guardedStore(store, closed) {
       check('__proto__');
       return Reflect.setPrototypeOf(target, prototype);
     },
-  });
+  };
+  const guard = (target) => {
+    let guarded = views.get(target);
+    if (!guarded) {
+      guarded = new Proxy(target, handler);
+      views.set(target, guarded);
+      viewTargets.set(guarded, target);
+    }
+    return guarded;
+  };
+  const view = (value) => (isPlainData(value) ? guard(value) : value);
+  return guard(store);
 }

@@ -11,7 +11,8 @@ const { createCodeRunner } = require('../../dist/common/page_code.js');
 const later = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const SEEN = '__codeAfterStopSeen';
 
-// Every 5 ms: writes the global and task stores and calls the backend, for
+// Every 5 ms: writes the global and task stores (into an array and a nested
+// object there too) and calls the backend, for
 // at most 40 rounds, or until both a write and a call were refused.
 const tickingCode = (tail) => `
   const seen = globalThis.${SEEN};
@@ -19,6 +20,7 @@ const tickingCode = (tail) => `
   const timer = setInterval(() => {
     n++;
     if (n > 40) return clearInterval(timer);
+    try { globalVars.list.push(n); scriptVars.box.deep.n = n; } catch (error) { seen.nested.push(error.message); }
     try { globalVars.tick = n; scriptVars.tick = n; delete localVars.keep; } catch (error) { seen.writes.push(error.message); }
     invoke('execute_mcp_command', { command: 'tick ' + n }).catch((text) => seen.calls.push(String(text)));
     agent_run('list_scripts').catch((text) => seen.calls.push(String(text)));
@@ -66,7 +68,7 @@ test('code left running by a run or trial that ended calls nothing and writes no
     ['a trial whose dialog closed while the code waits', 'dismissedTrial', '测试已结束'],
   ];
   for (const [label, start, reason, options] of cases) {
-    const seen = { writes: [], calls: [] };
+    const seen = { writes: [], nested: [], calls: [] };
     globalThis[SEEN] = seen;
     const backend = [];
     const call = async (command) => {
@@ -74,12 +76,12 @@ test('code left running by a run or trial that ended calls nothing and writes no
       return 'ok';
     };
     const codeRunner = createCodeRunner({ invoke: call, agentRun: call });
-    const stores = newStores();
+    const stores = newStores({ global: { list: [] }, task: { box: { deep: {} } } });
     await starts[start]({ codeRunner, stores, options, ticked: () => backend.length >= 6 });
     await later(0);
     // Set after the end: the code's deletes must not reach it.
     stores.local.keep = 'kept';
-    const ended = { calls: backend.length, tick: stores.global.tick, task: { ...stores.task } };
+    const ended = { calls: backend.length, tick: stores.global.tick, task: structuredClone(stores.task), list: [...stores.global.list] };
     assert.ok(ended.calls > 0 && ended.tick > 0, `${label}: the code never ran`);
 
     // The next run, on the same page stores, sees none of the old code.
@@ -88,9 +90,33 @@ test('code left running by a run or trial that ended calls nothing and writes no
     assert.deepEqual(next.stores.task, { seen: [ended.tick, 'kept'] }, label);
     assert.equal(backend.length, ended.calls, `${label}: calls after the end`);
     assert.deepEqual(stores.task, ended.task, label);
+    assert.deepEqual(stores.global.list, ended.list, label);
+    assert.equal(seen.nested[0], `${reason}，不再写入变量: ${ended.list.length}`, label);
     assert.equal(seen.writes[0], `${reason}，不再写入变量: tick`, label);
     assert.equal(seen.calls[0], `${reason}，不再执行命令: execute_mcp_command`, label);
     assert.ok(seen.calls.includes(`${reason}，不再执行命令: list_scripts`), label);
   }
   delete globalThis[SEEN];
+});
+
+test('what code stores is the data itself, which later runs write freely', async () => {
+  const codeRunner = createCodeRunner();
+  const stores = newStores({ task: { a: { n: 1 } } });
+  const first = `
+    const a = scriptVars.a;
+    scriptVars.b = a;
+    scriptVars.c = { inner: a, list: [a] };
+    return [a === scriptVars.a, scriptVars.b === a, scriptVars.c.list[0] === a];`;
+  let over = null;
+  assert.deepEqual(await codeRunner(first, stores, () => over), [true, true, true]);
+  over = '脚本执行完成';
+  assert.equal(stores.task.b, stores.task.a);
+  assert.equal(stores.task.c.inner, stores.task.a);
+  assert.equal(stores.task.c.list[0], stores.task.a);
+  // The first run is over; what it stored belongs to no run.
+  await codeRunner('scriptVars.b.x = 2; scriptVars.c.inner.y = 3; scriptVars.c.list[0].z = 4;', stores);
+  assert.deepEqual(stores.task.a, { n: 1, x: 2, y: 3, z: 4 });
+  // Other objects are handed out as they are.
+  stores.task.m = new Map();
+  assert.equal(await codeRunner('return scriptVars.m instanceof Map && scriptVars.m.set(1, 2).get(1);', stores), 2);
 });
