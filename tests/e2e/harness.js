@@ -208,12 +208,14 @@ class App {
   }
 
   // Waits until the current page is `pagePath` (relative to the application
-  // root, query ignored) and its document has been parsed.
+  // root, query ignored) and has loaded: its modules have run and its
+  // DOMContentLoaded handlers have wired its controls (a click while the
+  // document is merely parsed can go unheard on a busy machine).
   async waitForPage(pagePath, timeoutMs = 10000) {
     const wanted = `/${pagePath}`;
     return waitFor(`page ${pagePath}`, timeoutMs, async () => {
       const state = await this.evaluate(() => [location.pathname, document.readyState]);
-      return state[0] === wanted && state[1] !== 'loading';
+      return state[0] === wanted && state[1] === 'complete';
     }, 100);
   }
 

@@ -95,6 +95,7 @@ describe('script library', () => {
 
   it('a failed save says why and leaves the editor unnamed', async () => {
     await openLibrary(app, { script: 'other' });
+    await waitForAutoStart(app);
     await app.click('#script-clear-btn');
     await app.click('#script-add-wait-btn');
     // Another process holds the database for longer than the program's busy wait.
@@ -220,6 +221,7 @@ describe('library across a restart', () => {
     let second;
     try {
       await openLibrary(first);
+      await waitForAutoStart(first);
       await first.click('#script-clear-btn');
       await first.click('#script-new-btn');
       await first.evaluate(() => { document.getElementById('ns-name').value = '重启后的脚本'; });
