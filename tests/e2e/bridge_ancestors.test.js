@@ -9,7 +9,7 @@ const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { appForSuite, processExists, sleep } = require('./harness');
 const { fakeMcpServer, startLocalSite } = require('./console_support');
-const { pageAddress, waitForStatus, waitForAutoStart } = require('./library_support');
+const { enterEmbeddedEditor, waitForStatus, waitForAutoStart } = require('./library_support');
 
 // Frames our console page.
 const FRAMING_PAGE = `<!DOCTYPE html><meta charset="utf-8"><title>foreign</title>
@@ -103,14 +103,7 @@ describe('bridge in frames under a foreign page', () => {
     const steps = [{ type: 'comment', text: 'framed by our page' }];
     const saved = await app.invoke('db_save_script', { name: 'framed', content: JSON.stringify(steps) });
     assert.equal(saved.ok, true, saved.error);
-    await app.evaluate((address) => {
-      const frame = document.createElement('iframe');
-      frame.id = 'embedded-editor';
-      frame.style.cssText = 'position:fixed;left:0;top:0;width:900px;height:600px;z-index:99999;background:#fff';
-      frame.src = address;
-      document.body.appendChild(frame);
-    }, `/${pageAddress({ script: 'framed', embed: '1' })}`);
-    await app.switchToFrame('#embedded-editor');
+    await enterEmbeddedEditor(app, 'framed');
     try {
       await waitForAutoStart(app);
       assert.equal(await app.evaluate(() => document.getElementById('script-selector').value), 'framed');

@@ -39,6 +39,15 @@ describe('captured text spliced into code', () => {
     await siteB?.close();
   });
 
+  // The steps that capture the title of site A's page `aPath` into `title`
+  // and go on to site B, where the steps after them run.
+  const titleFromSiteA = (aPath) => [
+    PROBE,
+    command('browser_navigate', { url: siteA.url(aPath) }),
+    { ...evaluate('() => document.title'), type: 'capture', varName: 'title', scope: 'task' },
+    command('browser_navigate', { url: siteB.url('/b') }),
+  ];
+
   // Runs the steps to their end: the run completes, and once any beacon could
   // have landed, no page has sent one.
   async function runWithoutBeacons(steps, shot) {
@@ -53,10 +62,7 @@ describe('captured text spliced into code', () => {
 
   it('stays text in double, single and back quotes of an evaluate, a condition and browser code', async () => {
     const steps = [
-      PROBE,
-      command('browser_navigate', { url: siteA.url('/a') }),
-      { ...evaluate('() => document.title'), type: 'capture', varName: 'title', scope: 'task' },
-      command('browser_navigate', { url: siteB.url('/b') }),
+      ...titleFromSiteA('/a'),
       evaluate('() => { window.__double = "${title}"; return window.__double.length; }'),
       {
         type: 'if', condition: "'${title}' === window.__double", async: false,
@@ -100,10 +106,7 @@ describe('captured text spliced into code', () => {
 
   it('stays text where the code around it reads "/" by grammar, holds HTML-like comments or a reference left as written', async () => {
     const steps = [
-      PROBE,
-      command('browser_navigate', { url: siteA.url('/a-single') }),
-      { ...evaluate('() => document.title'), type: 'capture', varName: 'title', scope: 'task' },
-      command('browser_navigate', { url: siteB.url('/b') }),
+      ...titleFromSiteA('/a-single'),
       evaluate("() => { let seen = 3; const half = seen++ / 2; window.__one = '${title}'; return half; }"),
       evaluate("() => { const box = { in: 8 }; const r = box.in / 2; window.__two = '${title}'; return r; }"),
       {

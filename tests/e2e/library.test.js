@@ -11,8 +11,8 @@ const path = require('node:path');
 const { appForSuite, launchApp, waitFor } = require('./harness');
 const { waitForServerRunning } = require('./console_support');
 const {
-  pageAddress, openLibrary, clickLater, chooseLater, libraryState, waitForStatus, waitForAutoStart, runLoadedScript, saveScriptText,
-  storedContent,
+  openLibrary, clickLater, chooseLater, libraryState, waitForStatus, waitForAutoStart, enterEmbeddedEditor, runLoadedScript,
+  saveScriptText, storedContent,
 } = require('./library_support');
 
 const step = (text) => JSON.stringify([{ type: 'comment', text, status: '' }], null, 2);
@@ -153,16 +153,11 @@ time.sleep(12)`, path.join(app.tree.conf, 'data.db')], { stdio: ['ignore', 'pipe
 
   it('the embedded editor tells only its parent of a save, not of a save as', async () => {
     await openLibrary(app, { script: 'other' });
-    await app.evaluate((address) => {
+    await app.evaluate(() => {
       window.__notices = [];
       window.addEventListener('message', (event) => window.__notices.push({ data: event.data, origin: event.origin }));
-      const frame = document.createElement('iframe');
-      frame.id = 'embedded-editor';
-      frame.style.cssText = 'position:fixed;left:0;top:0;width:900px;height:600px;z-index:99999;background:#fff';
-      frame.src = address;
-      document.body.appendChild(frame);
-    }, `/${pageAddress({ script: 'other', embed: '1' })}`);
-    await app.switchToFrame('#embedded-editor');
+    });
+    await enterEmbeddedEditor(app, 'other');
     try {
       await waitForAutoStart(app);
       assert.equal(await app.evaluate(() => document.getElementById('script-selector').value), 'other');

@@ -67,6 +67,19 @@ async function waitForStatus(app, pattern, timeoutMs = 20000) {
 // action taken meanwhile.
 const waitForAutoStart = (app) => waitForStatus(app, /^MCP服务器(已启动|启动失败)/, 60000);
 
+// Frames the embedded editor of `script` over the current page and switches
+// into it; the caller switches back.
+async function enterEmbeddedEditor(app, script) {
+  await app.evaluate((address) => {
+    const frame = document.createElement('iframe');
+    frame.id = 'embedded-editor';
+    frame.style.cssText = 'position:fixed;left:0;top:0;width:900px;height:600px;z-index:99999;background:#fff';
+    frame.src = address;
+    document.body.appendChild(frame);
+  }, `/${pageAddress({ script, embed: '1' })}`);
+  await app.switchToFrame('#embedded-editor');
+}
+
 // Runs the loaded script and waits for its end: { status, errors } with the
 // texts of rows marked as failed.
 async function runLoadedScript(app) {
@@ -112,6 +125,6 @@ async function storedContent(app, name) {
 }
 
 module.exports = {
-  pageAddress, openLibrary, clickLater, chooseLater, libraryState, waitForStatus, waitForAutoStart, runLoadedScript, outputCards,
-  nestedScriptText, saveScriptText, storedContent,
+  pageAddress, openLibrary, clickLater, chooseLater, libraryState, waitForStatus, waitForAutoStart, enterEmbeddedEditor,
+  runLoadedScript, outputCards, nestedScriptText, saveScriptText, storedContent,
 };
