@@ -66,9 +66,17 @@ function main() {
   const condition = "document.title === '${@.title}' && /${@@.age}/.test(location.href) /* ${@@@.greeting} */";
   throughput('spliceCode (condition, 3 references)', 200000, () => spliceCode(condition, lookup.resolve));
   throughput('rewriteCommandText ($name in ref)', 200000, () => rewriteCommandText(type, lookup));
-  throughput('prepareCommandText (no reference, written back compact)', 200000, () => prepareCommandText(plainClick, lookup));
-  throughput('prepareCommandText (splice + rewrite, type)', 200000, () => prepareCommandText(type, lookup));
-  throughput('prepareCommandText (splice + rewrite, .target)', 200000, () => prepareCommandText(click, lookup));
+  // A text prepared before is sent as then while its lookups answer the same.
+  throughput('prepareCommandText (no reference, written back compact; prepared before)', 200000, () => prepareCommandText(plainClick, lookup));
+  throughput('prepareCommandText (splice + rewrite, type; prepared before)', 200000, () => prepareCommandText(type, lookup));
+  throughput('prepareCommandText (splice + rewrite, .target; prepared before)', 200000, () => prepareCommandText(click, lookup));
+  const fresh = (text) => (i) => {
+    stores.task.title = `Page ${i}`;
+    stores.task['btn.__target'] = `#su${i}`;
+    return prepareCommandText(text, lookup);
+  };
+  throughput('prepareCommandText (splice + rewrite, type; a value new each time)', 200000, fresh(type));
+  throughput('prepareCommandText (splice + rewrite, .target; a value new each time)', 200000, fresh(click));
 }
 
 main();

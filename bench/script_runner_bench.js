@@ -55,13 +55,22 @@ function timeBareCalls(app, commands) {
 const call = (name, args = {}) => JSON.stringify({ name, arguments: args });
 // Evaluate functions, bare or with a reference in a string, spliced through
 // the code reader; the script first gives the reference its value, and the
-// bare calls send what the script sends.
+// bare calls send what the script sends (`round`: the round's number). A
+// step run again with the values it had is sent as prepared then; with a
+// value new in every run it is prepared afresh (its code's reading kept).
+// The browser compiles a function text met for the first time, so there the
+// bare calls send texts as new (in another letter).
 const EVALUATE_FUNCTIONS = {
   bare: { setup: [], typed: (i) => `() => ${i}`, sent: (i) => `() => ${i}` },
   'with a reference': {
     setup: [{ type: 'setvar', varName: 'title', varValue: 'Big', scope: 'task', async: false }],
     typed: (i) => `() => '\${title}' + ${i}`,
     sent: (i) => `() => 'Big' + ${i}`,
+  },
+  'with a reference, its value new in every run': {
+    setup: [{ type: 'js_exec', code: "globalVars.benchRuns = (globalVars.benchRuns ?? 0) + 1; scriptVars.title = `B${String(globalVars.benchRuns).padStart(3, '0')}`;", async: false }],
+    typed: (i) => `() => '\${title}' + ${i}`,
+    sent: (i, round) => `() => 'C${String(round + 1).padStart(3, '0')}' + ${i}`,
   },
 };
 const evaluateStep = (fn) => ({ type: 'command', command: call('browser_evaluate', { function: fn }), async: false });
@@ -84,14 +93,14 @@ async function overheadFigures(app) {
 const EVALUATE_ROUNDS = 21;
 async function evaluateScriptFigures(app, label) {
   const { setup, typed, sent } = EVALUATE_FUNCTIONS[label];
-  const commands = Array.from({ length: 100 }, (_, i) => call('browser_evaluate', { function: sent(i) }));
+  const commands = (round) => Array.from({ length: 100 }, (_, i) => call('browser_evaluate', { function: sent(i, round) }));
   await loadScript(app, [...setup, ...Array.from({ length: 100 }, (_, i) => evaluateStep(typed(i)))]);
-  await timeBareCalls(app, commands.slice(0, 10));
+  await timeBareCalls(app, commands(-1).slice(0, 10));
   const bare = [];
   const script = [];
   for (let i = 0; i < EVALUATE_ROUNDS; i++) {
     if (i % 2) script.push(await timeRun(app));
-    bare.push(await timeBareCalls(app, commands));
+    bare.push(await timeBareCalls(app, commands(i)));
     if (!(i % 2)) script.push(await timeRun(app));
   }
   const ratio = median(script.map((s, i) => s / bare[i]));

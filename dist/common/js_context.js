@@ -22,6 +22,7 @@
 // around it reads. Code that cannot be read, or that fails this check,
 // refuses the splice (with a text for the step) instead of guessing.
 
+import { RecentMemo } from './recent_memo.js';
 import { Parser, tokTypes, tokenizer } from './vendor/acorn.mjs';
 
 // A splice refused because the code could not be read for sure.
@@ -197,27 +198,13 @@ function readPlacement(code, offsets) {
 // The readings of code texts read lately, by their text with placeholders
 // and where these stand (the code may hold the placeholder's text as typed):
 // a step run again (in a loop, or the next run) is not parsed again; only its
-// values are written and checked. Bounded in entries and in characters.
-const readings = new Map();
-const READINGS_MAX = 64;
-const READINGS_MAX_CHARS = 4_000_000;
-let readingChars = 0;
+// values are written and checked.
+const readings = new RecentMemo({ maxEntries: 4096, maxChars: 4_000_000 });
 
 function placementOf(code, offsets) {
   const key = `${offsets.join(',')}\n${code}`;
   let reading = readings.get(key);
-  if (reading) {
-    readings.delete(key);
-  } else {
-    reading = readPlacement(code, offsets);
-    readingChars += key.length;
-    for (const [old] of readings) {
-      if (readings.size < READINGS_MAX && readingChars <= READINGS_MAX_CHARS) break;
-      readings.delete(old);
-      readingChars -= old.length;
-    }
-  }
-  readings.set(key, reading);
+  if (reading === undefined) readings.set(key, (reading = readPlacement(code, offsets)));
   return reading;
 }
 
@@ -275,19 +262,22 @@ function writtenLiterals(places, growth) {
 
 const TEMPLATE_KINDS = new Set([tokTypes.template, tokTypes.invalidTemplate]);
 
+// Literals (kind and text) read lately and found whole.
+const wholeLiterals = new RecentMemo({ maxEntries: 4096, maxChars: 1_000_000 });
+
 // Whether each literal that holds values, read on its own, is still one
 // token or comment of its kind from its start to its end: the code around
 // it being unchanged, the whole code then reads as before. All are read in
-// one pass, one per statement; a literal written the same twice is read once.
+// one pass, one per statement; a literal written the same twice, or found
+// whole lately, is not read again.
 function literalsStayWhole(spans, written) {
-  if (spans.length === 0) return true;
   let text = '';
   const expected = [];
   const read = new Set();
   for (const { item, start, end } of spans) {
     const body = written.slice(start, end);
     const key = `${item.kind.label ?? item.kind}\0${body}`;
-    if (read.has(key)) continue;
+    if (read.has(key) || wholeLiterals.get(key)) continue;
     read.add(key);
     const at = text.length;
     if (TEMPLATE_KINDS.has(item.kind)) {
@@ -301,6 +291,7 @@ function literalsStayWhole(spans, written) {
     expected.push(tokTypes.semi, text.length + 1, text.length + 2);
     text += '\n;\n';
   }
+  if (read.size === 0) return true;
   const seen = [];
   try {
     const onComment = (block, comment, start, end) => seen.push(block ? 'block-comment' : 'line-comment', start, end);
@@ -308,7 +299,9 @@ function literalsStayWhole(spans, written) {
   } catch {
     return false;
   }
-  return seen.length === expected.length && seen.every((value, i) => value === expected[i]);
+  if (seen.length !== expected.length || !seen.every((value, i) => value === expected[i])) return false;
+  for (const key of read) wholeLiterals.set(key, true);
+  return true;
 }
 
 // Writes each value for the place its reference stands in code.

@@ -77,10 +77,11 @@ function interleave(pieces, texts) {
   return out;
 }
 
-export function lookupReference(resolve, expr) {
-  if (typeof resolve !== 'function') return undefined;
+// What a lookup answers (undefined: missing, or no lookup, or one that threw).
+export function lookupReference(lookup, ...args) {
+  if (typeof lookup !== 'function') return undefined;
   try {
-    return resolve(expr);
+    return lookup(...args);
   } catch {
     return undefined;
   }

@@ -17,6 +17,7 @@
 //                          compact JSON (runs)
 
 import { lookupReference, mapCommandReferences, spliceCommandText } from './splice.js';
+import { RecentMemo } from './recent_memo.js';
 import { isPlainObject } from './steps.js';
 import { commandValueText } from './value_text.js';
 
@@ -61,7 +62,7 @@ function resolveWholeValue(expr, options) {
     for (const suffix of SIDE_SUFFIXES) {
       if (!expr.endsWith('.' + suffix)) continue;
       const base = expr.slice(0, -suffix.length - 1);
-      const entry = lookupReference((name) => options.sideEntry(name, suffix), base);
+      const entry = lookupReference(options.sideEntry, base, suffix);
       if (entry !== undefined) return entry;
     }
   }
@@ -151,7 +152,7 @@ export function rewriteCommandText(commandText, options = {}) {
 // The text to send for a stored tool-call text: command splicing, then the
 // rewrite. Each reference is expanded once: the rewrite looks for whole-value
 // references in the text as written, never in what splicing inserted.
-export function prepareCommandText(commandText, options = {}) {
+function prepareOnce(commandText, options) {
   // Most texts hold no reference: they are read once, as they are.
   const plain = typeof commandText === 'string' && !commandText.includes('${');
   const spliced = plain ? commandText : spliceCommandText(commandText, options.resolve, { keepMissing: options.keepMissing });
@@ -163,4 +164,40 @@ export function prepareCommandText(commandText, options = {}) {
     : parseJson(mapCommandReferences(commandText, (expr, token, place) => (place.inString ? token : 'null')));
   const rewritten = rewriteCall(call, source, options);
   return rewritten === call && options.asTyped === true ? spliced : JSON.stringify(rewritten);
+}
+
+// Texts prepared lately, by the text as stored and the options that change
+// it, with the lookups made for it: a step run again (in a loop, the next
+// run) whose lookups answer as before is sent as prepared then.
+const preparedTexts = new RecentMemo({ maxEntries: 4096, maxChars: 8_000_000 });
+const LOOKUPS = ['resolve', 'sideEntry'];
+
+// A lookup's answer as preparing reads it: missing, or the text that the
+// value splices as (only these reach the prepared text).
+const answerOf = (value) => (value === undefined ? undefined : commandValueText(value));
+
+// `options` with each lookup noting its arguments and answer in `made`.
+function noting(options, made) {
+  const noted = { ...options };
+  for (const kind of LOOKUPS) {
+    if (typeof options[kind] !== 'function') continue;
+    noted[kind] = (...args) => {
+      const value = lookupReference(options[kind], ...args);
+      made.push({ kind, args, answer: answerOf(value) });
+      return value;
+    };
+  }
+  return noted;
+}
+
+export function prepareCommandText(commandText, options = {}) {
+  if (typeof commandText !== 'string') return prepareOnce(commandText, options);
+  const key = `${options.keepMissing ? 1 : 0}${options.dollarBraceForm === true ? 1 : 0}${options.asTyped === true ? 1 : 0}${commandText}`;
+  const kept = preparedTexts.get(key);
+  if (kept?.made.every(({ kind, args, answer }) => answerOf(lookupReference(options[kind], ...args)) === answer)) return kept.text;
+  const made = [];
+  const text = prepareOnce(commandText, noting(options, made));
+  const chars = made.reduce((sum, { answer }) => sum + (answer?.length ?? 0), key.length + text.length);
+  preparedTexts.set(key, { made, text }, chars);
+  return text;
 }

@@ -176,3 +176,37 @@ test('the command dialog leaves a reference without a value as typed', () => {
   assert.equal(sent.arguments.function, "() => '${@.myName}' + 'hi \"there\"'");
   assert.equal(JSON.parse(prepareCommandText(typed, options)).arguments.function, "() => 'undefined' + 'hi \"there\"'");
 });
+
+test('a text prepared again is sent afresh whenever any answer it was made from has changed', () => {
+  // [label, stored text, options flags, the lookups' first state, a change to them, sent before, sent after]
+  const cases = [
+    ['a text value', call('browser_evaluate', { function: "() => '${title}'" }), {},
+      { title: 'a' }, (v) => { v.title = 'b'; }, "() => 'a'", "() => 'b'"],
+    ['an object changed in place', call('browser_evaluate', { function: '() => ${box}' }), {},
+      { box: { n: 1 } }, (v) => { v.box.n = 2; }, '() => {"n":1}', '() => {"n":2}'],
+    ['a value gone, kept as written', call('browser_evaluate', { function: "() => '${title}'" }), { keepMissing: true },
+      { title: 'undefined' }, (v) => { delete v.title; }, "() => 'undefined'", "() => '${title}'"],
+    ['a lookup that throws', call('browser_evaluate', { function: "() => '${title}'" }), {},
+      { title: 'a' }, (v) => { Object.defineProperty(v, 'title', { get() { throw new Error('no'); } }); }, "() => 'a'", "() => 'undefined'"],
+    ['a whole-value side entry', call('browser_click', { ref: '$btn.target' }), {},
+      { 'btn.target': '#one' }, (v) => { v['btn.target'] = '#two'; }, '#one', '#two'],
+  ];
+  for (const [label, stored, flags, first, change, before, after] of cases) {
+    const values = structuredClone(first);
+    const lookups = {
+      ...flags,
+      resolve: (expr) => values[expr],
+      sideEntry: (name, suffix) => values[`${name}.${suffix}`],
+    };
+    const member = (text) => Object.values(JSON.parse(text).arguments)[0];
+    assert.equal(member(prepareCommandText(stored, lookups)), before, label);
+    assert.equal(member(prepareCommandText(stored, lookups)), before, label);
+    change(values);
+    assert.equal(member(prepareCommandText(stored, lookups)), after, label);
+  }
+  // One stored text, the options that change what is sent.
+  const typed = '{ "name": "browser_type", "arguments": { "target": "e4", "text": "${nowhere}", "element": "${btn.target}" } }';
+  const sent = [{}, { keepMissing: true }, { keepMissing: true, asTyped: true }, { dollarBraceForm: true }]
+    .map((flags) => prepareCommandText(typed, { ...options, dollarBraceForm: false, ...flags }));
+  assert.equal(new Set(sent).size, sent.length, sent.join('\n'));
+});
