@@ -35,8 +35,9 @@ function guardedCall(call, closed) {
   };
 }
 
-// Objects and arrays as the stores keep data; other objects (maps, dates,
-// class instances) are handed out as they are.
+// Objects and arrays as the stores keep data; maps and sets are guarded by
+// their methods; other objects (dates, class instances, whose private parts
+// a view cannot reach) are handed out as they are.
 function isPlainData(value) {
   if (value === null || typeof value !== 'object') return false;
   if (Array.isArray(value)) return true;
@@ -44,25 +45,51 @@ function isPlainData(value) {
   return prototype === Object.prototype || prototype === null;
 }
 
+const isCollection = (value) => value instanceof Map || value instanceof Set;
+// The methods of maps and sets that change them, and those that hand out
+// their members as iterators.
+const COLLECTION_WRITES = new Set(['set', 'add', 'delete', 'clear']);
+const COLLECTION_ITERATORS = new Set(['entries', 'keys', 'values', Symbol.iterator]);
+
 // Every guarded view, by itself: what reaches a store is the data, never a
 // view of the code that wrote it, which would refuse later runs' writes.
 const viewTargets = new WeakMap();
 
+// The data behind a view (a key or member given to a map or set).
+const dataOf = (value) => viewTargets.get(value) ?? value;
+
 // `value` with every guarded view in it replaced by its data.
 function unguarded(value, seen = new Set()) {
-  const data = viewTargets.get(value) ?? value;
-  if (!isPlainData(data) || seen.has(data)) return data;
-  seen.add(data);
-  for (const [key, { value: inner }] of Object.entries(Object.getOwnPropertyDescriptors(data))) {
-    const plain = unguarded(inner, seen);
-    if (plain !== inner) Reflect.set(data, key, plain);
+  const data = dataOf(value);
+  if (seen.has(data)) return data;
+  if (isPlainData(data)) {
+    seen.add(data);
+    for (const [key, { value: inner }] of Object.entries(Object.getOwnPropertyDescriptors(data))) {
+      const plain = unguarded(inner, seen);
+      if (plain !== inner) Reflect.set(data, key, plain);
+    }
+  } else if (isCollection(data)) {
+    seen.add(data);
+    unguardMembers(data, seen);
   }
   return data;
 }
 
-// The store itself for reading, and the objects and arrays in it to any
-// depth; every kind of write, nested ones included, goes through the check.
-// Each object gets one view per code run, so the code sees one object.
+// A map's or set's members unguarded, in their order.
+function unguardMembers(collection, seen) {
+  const members = [...collection.entries()];
+  const plain = members.map(([key, value]) => [unguarded(key, seen), unguarded(value, seen)]);
+  if (plain.every(([key, value], i) => key === members[i][0] && value === members[i][1])) return;
+  collection.clear();
+  for (const [key, value] of plain) {
+    if (collection instanceof Map) collection.set(key, value);
+    else collection.add(key);
+  }
+}
+
+// The store itself for reading, and the objects, arrays, maps and sets in it
+// to any depth; every kind of write, nested ones included, goes through the
+// check. Each object gets one view per code run, so the code sees one object.
 function guardedStore(store, closed) {
   if (store === null || typeof store !== 'object') return store;
   const views = new WeakMap();
@@ -95,15 +122,41 @@ function guardedStore(store, closed) {
       return Reflect.setPrototypeOf(target, prototype);
     },
   };
+  // A map's or set's methods run on the collection itself (they reach its
+  // members through internal slots, which a view has not); a write is
+  // checked first, and members come out as views.
+  const collectionHandler = {
+    ...handler,
+    get(target, key) {
+      const member = Reflect.get(target, key, target);
+      if (typeof member !== 'function' || key === 'constructor') return member;
+      const proxy = views.get(target);
+      if (COLLECTION_WRITES.has(key)) {
+        return (...args) => {
+          check(key === 'clear' ? key : dataOf(args[0]));
+          const result = member.apply(target, args.map((arg) => unguarded(arg)));
+          return result === target ? proxy : result;
+        };
+      }
+      if (COLLECTION_ITERATORS.has(key)) return (...args) => viewed(member.apply(target, args));
+      if (key === 'forEach') {
+        return (callback, thisArg) => target.forEach((value, item) => callback.call(thisArg, view(value), view(item), proxy));
+      }
+      return (...args) => view(member.apply(target, args.map(dataOf)));
+    },
+  };
+  function* viewed(iterator) {
+    for (const item of iterator) yield view(item);
+  }
   const guard = (target) => {
     let guarded = views.get(target);
     if (!guarded) {
-      guarded = new Proxy(target, handler);
+      guarded = new Proxy(target, isCollection(target) ? collectionHandler : handler);
       views.set(target, guarded);
       viewTargets.set(guarded, target);
     }
     return guarded;
   };
-  const view = (value) => (isPlainData(value) ? guard(value) : value);
+  const view = (value) => (isPlainData(value) || isCollection(value) ? guard(value) : value);
   return guard(store);
 }

@@ -116,7 +116,41 @@ test('what code stores is the data itself, which later runs write freely', async
   // The first run is over; what it stored belongs to no run.
   await codeRunner('scriptVars.b.x = 2; scriptVars.c.inner.y = 3; scriptVars.c.list[0].z = 4;', stores);
   assert.deepEqual(stores.task.a, { n: 1, x: 2, y: 3, z: 4 });
-  // Other objects are handed out as they are.
-  stores.task.m = new Map();
-  assert.equal(await codeRunner('return scriptVars.m instanceof Map && scriptVars.m.set(1, 2).get(1);', stores), 2);
+  // Also what it put in a map or a set of its own.
+  over = null;
+  await codeRunner("scriptVars.m = new Map([['a', scriptVars.a]]); scriptVars.s = new Set([scriptVars.a]);", stores, () => over);
+  over = '脚本执行完成';
+  await codeRunner("scriptVars.m.get('a').w = 5; for (const a of scriptVars.s) a.v = 6;", stores);
+  assert.deepEqual(stores.task.a, { n: 1, x: 2, y: 3, z: 4, w: 5, v: 6 });
+  assert.equal(stores.task.m.get('a'), stores.task.a);
+  assert.equal(await codeRunner('return scriptVars.m instanceof Map && scriptVars.m.constructor === Map && scriptVars.m.set(1, 2).get(1);', stores), 2);
+});
+
+test('maps and sets in the stores take no write from code whose run has ended', async () => {
+  const stores = newStores({ global: { map: new Map([['box', { n: 0 }]]), set: new Set([{ n: 0 }]) } });
+  let over = null;
+  // The stores as code keeps them for later, in a timer say.
+  const kept = await createCodeRunner()('return globalVars;', stores, () => over);
+  kept.map.set('k', 1);
+  kept.set.add(2);
+  kept.map.get('box').n = 1;
+  over = '脚本已停止';
+  // [label, the write, the key its refusal names]
+  const writes = [
+    ['map.set', (g) => g.map.set('k', 2), 'k'],
+    ['map.delete', (g) => g.map.delete('k'), 'k'],
+    ['map.clear', (g) => g.map.clear(), 'clear'],
+    ['set.add', (g) => g.set.add(3), '3'],
+    ['set.delete', (g) => g.set.delete(2), '2'],
+    ['a member read by get', (g) => { g.map.get('box').n = 2; }, 'n'],
+    ['a member met iterating', (g) => { for (const [, v] of g.map) if (typeof v === 'object') v.n = 2; }, 'n'],
+    ['a member met by forEach', (g) => g.set.forEach((v) => { if (typeof v === 'object') v.n = 2; }), 'n'],
+  ];
+  for (const [label, write, key] of writes) {
+    assert.throws(() => write(kept), { message: `脚本已停止，不再写入变量: ${key}` }, label);
+  }
+  assert.deepEqual([...stores.global.map], [['box', { n: 1 }], ['k', 1]]);
+  assert.deepEqual([...stores.global.set], [{ n: 0 }, 2]);
+  // Reading goes on as before.
+  assert.deepEqual([kept.map.size, kept.map.get('k'), kept.set.has(2), [...kept.map.keys()]], [2, 1, true, ['box', 'k']]);
 });
