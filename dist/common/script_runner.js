@@ -207,7 +207,7 @@ class Run {
       }
       const step = steps[i];
       if (!isPlainObject(step)) continue;
-      const started = await this.executeStep(step, i, steps.length, true);
+      const started = await this.executeStep(steps, i, true);
       if (started.completion) {
         await this.sleep(ASYNC_PAUSE_MS);
       } else if (step.status === 'error') {
@@ -224,25 +224,27 @@ class Run {
     return stopped ? 'stopped' : 'completed';
   }
 
-  // Marks a step running and runs it. A detached async step is started and
-  // its completion handed back as { completion }; nothing when the run is
-  // stopping.
-  async executeStep(step, index, total, topLevel) {
+  // Marks the step at `index` of `list` running and runs it. A detached
+  // async step is started and its completion handed back as { completion };
+  // nothing when the run is stopping.
+  async executeStep(list, index, topLevel) {
+    const step = list[index];
+    const place = { pos: position(index, list.length), next: list[index + 1] };
     await this.maybeYield();
     if (this.stopped) return {};
     const detached = step.async === true && (topLevel || this.options.nestedAsync === 'detached');
     if (!detached) {
       this.mark(step, 'running');
-      if (step.async === true) this.status(this.texts.asyncStarted(position(index, total)));
-      await this.interpret(step, index, total, step.async === true && !this.options.asyncStatus);
+      if (step.async === true) this.status(this.texts.asyncStarted(place.pos));
+      await this.interpret(step, place, step.async === true && !this.options.asyncStatus);
       return {};
     }
     const previous = this.running.get(step);
     if (previous) await previous;
     if (this.stopped) return {};
     this.mark(step, 'running');
-    this.status(this.texts.asyncStarted(position(index, total)));
-    const completion = this.interpret(step, index, total, !this.options.asyncStatus)
+    this.status(this.texts.asyncStarted(place.pos));
+    const completion = this.interpret(step, place, !this.options.asyncStatus)
       .catch((error) => console.error('异步任务错误:', error))
       .finally(() => {
         if (this.running.get(step) === completion) this.running.delete(step);
@@ -252,16 +254,16 @@ class Run {
     return { completion };
   }
 
-  // Runs one step and writes its final mark.
-  async interpret(step, index, total, quiet) {
-    const pos = position(index, total);
+  // Runs one step and writes its final mark. `place`: { pos, next }, its
+  // position text and the step after it in its list.
+  async interpret(step, { pos, next }, quiet) {
     const say = (text) => {
       if (!quiet) this.status(text);
     };
-    const kind = Object.hasOwn(INTERPRETERS, step.type) ? step.type : 'command';
+    const kind = interpreterKind(step);
     let outcome;
     try {
-      outcome = await INTERPRETERS[kind](this, step, { pos, say });
+      outcome = await INTERPRETERS[kind](this, step, { pos, say, next });
     } catch (error) {
       // A step cut short by the stop, or failing because of it, is no failure.
       if (this.stopped) {
@@ -282,12 +284,14 @@ class Run {
       if (this.stopped) return true;
       const step = list[i];
       if (!isPlainObject(step)) continue;
-      const started = await this.executeStep(step, i, list.length, false);
+      const started = await this.executeStep(list, i, false);
       if (!started.completion && step.status === 'error') return false;
     }
     return true;
   }
 }
+
+const interpreterKind = (step) => (Object.hasOwn(INTERPRETERS, step.type) ? step.type : 'command');
 
 // The output entry of a step that failed with `message` (the loop and
 // condition write their own before failing).
@@ -304,9 +308,23 @@ function failureEntry(texts, kind, step, message) {
   }
 }
 
-// One interpreter per step kind: (run, step, { pos, say }) → 'done', 'error'
+// One interpreter per step kind: (run, step, { pos, say, next }) → 'done', 'error'
 // or 'stopped'; a thrown failure is written by its kind's failure entry, unless
 // the run was stopped meanwhile.
+const commandOptions = (run) => ({ ...referenceLookup(run.env.stores), dollarBraceForm: run.options.dollarBraceForm });
+
+// While a call is out the page would only wait: the next step's command is
+// prepared then, and goes out as prepared when its turn comes if every
+// lookup it made still answers the same (prepareCommandText checks).
+function prepareAhead(run, next) {
+  if (!isPlainObject(next) || interpreterKind(next) !== 'command' || typeof next.command !== 'string') return;
+  try {
+    prepareCommandText(next.command, commandOptions(run));
+  } catch {
+    // Refused: said when that step runs.
+  }
+}
+
 const INTERPRETERS = {
   // The entry is written once the pause is over, so a stopped wait says so.
   async wait(run, step, { say }) {
@@ -430,20 +448,18 @@ const INTERPRETERS = {
     return found.found ? 'done' : 'error';
   },
 
-  async command(run, step, { pos, say }) {
+  async command(run, step, { pos, say, next }) {
     const { texts } = run;
     if (typeof step.command !== 'string' || step.command.trim() === '') {
       run.output(texts.commandSent('cmd', ''), texts.commandMissing, true);
       return 'error';
     }
-    const sent = prepareCommandText(step.command, {
-      ...referenceLookup(run.env.stores),
-      dollarBraceForm: run.options.dollarBraceForm,
-    });
+    const sent = prepareCommandText(step.command, commandOptions(run));
     const label = commandLabel(sent);
     say(texts.commandStatus(pos, label));
     // Logged once the call is on its way, while the server works on it.
     const answer = callTool(run.env, sent);
+    prepareAhead(run, next);
     run.sink('debug', '[调试] 原始命令:', step.command);
     run.sink('debug', '[调试] 转换后命令:', sent);
     try {

@@ -57,6 +57,8 @@ function wholeValueReference(value, dollarBraceForm) {
   return expr.includes('}') ? null : expr;
 }
 
+const mayHoldWholeValueReference = (text) => text.includes('"$') || text.includes('\\u0024');
+
 function resolveWholeValue(expr, options) {
   if (typeof options.sideEntry === 'function') {
     for (const suffix of SIDE_SUFFIXES) {
@@ -159,9 +161,11 @@ function prepareOnce(commandText, options) {
   const call = parseJson(spliced);
   if (call === undefined) return spliced;
   // The text as written with references outside strings stubbed out, so that
-  // it parses wherever the spliced text does.
+  // it parses wherever the spliced text does; only a text with a string that
+  // may begin with "$" can hold a whole-value reference.
   const source = plain ? call
-    : parseJson(mapCommandReferences(commandText, (expr, token, place) => (place.inString ? token : 'null')));
+    : mayHoldWholeValueReference(commandText) ? parseJson(mapCommandReferences(commandText, (expr, token, place) => (place.inString ? token : 'null')))
+      : null;
   const rewritten = rewriteCall(call, source, options);
   return rewritten === call && options.asTyped === true ? spliced : JSON.stringify(rewritten);
 }

@@ -166,6 +166,30 @@ test('capture and setvar resolve references in a run as in a trial', async () =>
   assert.equal(tried.text, '✅ 变量已设置\n作用域: 📦 局部\n变量名: out\n新值: "1-x x ${nope}"');
 });
 
+test('a command goes out with the values its references have at its turn, whatever changed during the call before it', async () => {
+  // The answer to each "() => 'tick'" call changes x once the call is out.
+  const ticking = (stores) => {
+    let n = 0;
+    return async (name, args) => {
+      await null;
+      if (args.function === "() => 'tick'") stores.task.x = `v${++n}`;
+      return evaluateReply('1');
+    };
+  };
+  const then = evaluate("() => '${x}'");
+  // [label, steps]
+  const cases = [
+    ['top level, run twice', [evaluate("() => 'tick'"), then, evaluate("() => 'tick'"), then]],
+    ['in a loop', [{ type: 'loop', times: 2, steps: [evaluate("() => 'tick'"), then] }]],
+  ];
+  for (const [label, steps] of cases) {
+    const stores = newStores({ task: { x: 'v0' } });
+    const run = await runSteps(steps, { stores, respond: ticking(stores) });
+    const sent = run.calls.map(({ args }) => args.function).filter((fn) => fn !== "() => 'tick'");
+    assert.deepEqual(sent, ["() => 'v1'", "() => 'v2'"], label);
+  }
+});
+
 test('variable names: a typed scope prefix is dropped, an empty name stores nothing', async () => {
   const cases = [
     [{ type: 'setvar', varName: '@@@.g', varValue: 'v', scope: 'task' }, { task: { g: 'v' } }],

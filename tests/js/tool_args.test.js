@@ -137,6 +137,8 @@ const prepared = [
     (sent) => assert.deepEqual(sent.arguments, { target: 'e5' })],
   ['multi-agent: splice, then the rename', call('browser_click', { ref: '${searchBtn}' }), multiAgent,
     (sent) => assert.deepEqual(sent.arguments, { target: 'e5' })],
+  ['a whole-value reference written with an escaped "$", beside a splice', '{"name":"browser_click","arguments":{"ref":"\\u0024searchBtn","x":"n=${num}"}}', options,
+    (sent) => assert.deepEqual(sent.arguments, { target: 'e5', x: 'n=5' })],
 ];
 
 test('splice then rewrite: each reference expands once, JSON stays whole', () => {
