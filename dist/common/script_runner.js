@@ -308,9 +308,6 @@ function failureEntry(texts, kind, step, message) {
   }
 }
 
-// One interpreter per step kind: (run, step, { pos, say, next }) → 'done', 'error'
-// or 'stopped'; a thrown failure is written by its kind's failure entry, unless
-// the run was stopped meanwhile.
 const commandOptions = (run) => ({ ...referenceLookup(run.env.stores), dollarBraceForm: run.options.dollarBraceForm });
 
 // While a call is out the page would only wait: the next step's command is
@@ -325,6 +322,9 @@ function prepareAhead(run, next) {
   }
 }
 
+// One interpreter per step kind: (run, step, { pos, say, next }) → 'done', 'error'
+// or 'stopped'; a thrown failure is written by its kind's failure entry, unless
+// the run was stopped meanwhile.
 const INTERPRETERS = {
   // The entry is written once the pause is over, so a stopped wait says so.
   async wait(run, step, { say }) {

@@ -57,8 +57,6 @@ function wholeValueReference(value, dollarBraceForm) {
   return expr.includes('}') ? null : expr;
 }
 
-const mayHoldWholeValueReference = (text) => text.includes('"$') || text.includes('\\u0024');
-
 function resolveWholeValue(expr, options) {
   if (typeof options.sideEntry === 'function') {
     for (const suffix of SIDE_SUFFIXES) {
@@ -151,9 +149,13 @@ export function rewriteCommandText(commandText, options = {}) {
   return rewritten === call ? commandText : JSON.stringify(rewritten);
 }
 
-// The text to send for a stored tool-call text: command splicing, then the
-// rewrite. Each reference is expanded once: the rewrite looks for whole-value
-// references in the text as written, never in what splicing inserted.
+// Only a text with a string that may begin with "$" can hold a whole-value
+// reference.
+const mayHoldWholeValueReference = (text) => text.includes('"$') || text.includes('\\u0024');
+
+// Command splicing, then the rewrite. Each reference is expanded once: the
+// rewrite looks for whole-value references in the text as written, never in
+// what splicing inserted.
 function prepareOnce(commandText, options) {
   // Most texts hold no reference: they are read once, as they are.
   const plain = typeof commandText === 'string' && !commandText.includes('${');
@@ -161,8 +163,7 @@ function prepareOnce(commandText, options) {
   const call = parseJson(spliced);
   if (call === undefined) return spliced;
   // The text as written with references outside strings stubbed out, so that
-  // it parses wherever the spliced text does; only a text with a string that
-  // may begin with "$" can hold a whole-value reference.
+  // it parses wherever the spliced text does.
   const source = plain ? call
     : mayHoldWholeValueReference(commandText) ? parseJson(mapCommandReferences(commandText, (expr, token, place) => (place.inString ? token : 'null')))
       : null;
@@ -194,6 +195,7 @@ function noting(options, made) {
   return noted;
 }
 
+// The text to send for a stored tool-call text.
 export function prepareCommandText(commandText, options = {}) {
   if (typeof commandText !== 'string') return prepareOnce(commandText, options);
   const key = `${options.keepMissing ? 1 : 0}${options.dollarBraceForm === true ? 1 : 0}${options.asTyped === true ? 1 : 0}${commandText}`;
