@@ -16,6 +16,7 @@ const STILL_OPEN = () => null;
 // A runner for js_exec code: (code, stores, closed) → the code's completion
 // (its return value); a syntax error, a throw or a rejection rejects.
 export function createCodeRunner({ invoke, agentRun } = {}) {
+  cloneThroughViews();
   return async (code, stores, closed = STILL_OPEN) => {
     const body = new AsyncFunction('scriptVars', 'localVars', 'globalVars', 'invoke', 'agent_run', String(code));
     return body(
@@ -35,9 +36,9 @@ function guardedCall(call, closed) {
   };
 }
 
-// Objects and arrays as the stores keep data; maps and sets are guarded by
-// their methods; other objects (dates, class instances, whose private parts
-// a view cannot reach) are handed out as they are.
+// Objects and arrays as the stores keep data; maps, sets and dates are
+// guarded by their methods; other objects (class instances, whose private
+// parts a view cannot reach) are handed out as they are.
 function isPlainData(value) {
   if (value === null || typeof value !== 'object') return false;
   if (Array.isArray(value)) return true;
@@ -50,6 +51,17 @@ const isCollection = (value) => value instanceof Map || value instanceof Set;
 // their members as iterators.
 const COLLECTION_WRITES = new Set(['set', 'add', 'delete', 'clear']);
 const COLLECTION_ITERATORS = new Set(['entries', 'keys', 'values', Symbol.iterator]);
+
+// Whether a method of an object that keeps its data in internal slots
+// changes it.
+const changesSlots = (target, method) =>
+  (isCollection(target) ? COLLECTION_WRITES.has(method) : typeof method === 'string' && method.startsWith('set'));
+
+// What such a call writes, as its refusal names it: a map's key or a set's
+// member, else the method.
+const slotKey = (target, method, args) => (isCollection(target) && method !== 'clear' ? dataOf(args[0]) : method);
+
+const isSlotted = (value) => isCollection(value) || value instanceof Date;
 
 // Every guarded view, by itself: what reaches a store is the data, never a
 // view of the code that wrote it, which would refuse later runs' writes.
@@ -87,6 +99,48 @@ function unguardMembers(collection, seen) {
   }
 }
 
+// `value` with every guarded view in it replaced by its data, the value and
+// what it holds left as they are: containers on the way to a view are copied.
+function withoutViews(value, copies = new Map()) {
+  const data = dataOf(value);
+  if (copies.has(data)) return copies.get(data);
+  if (isPlainData(data)) {
+    const copy = Array.isArray(data) ? [] : Object.create(Object.getPrototypeOf(data));
+    copies.set(data, copy);
+    for (const key of Object.keys(data)) copy[key] = withoutViews(data[key], copies);
+    return copy;
+  }
+  if (isCollection(data)) {
+    const copy = new data.constructor();
+    copies.set(data, copy);
+    for (const [key, member] of data.entries()) {
+      if (copy instanceof Map) copy.set(withoutViews(key, copies), withoutViews(member, copies));
+      else copy.add(withoutViews(member, copies));
+    }
+    return copy;
+  }
+  return data;
+}
+
+// structuredClone copies what code read from the stores as it copies the
+// data itself: a view, a proxy, is refused by the clone, so a value the
+// clone refuses is tried again with its views replaced by their data.
+const CLONES_THROUGH_VIEWS = Symbol.for('clonesThroughViews');
+function cloneThroughViews() {
+  const clone = globalThis.structuredClone;
+  if (typeof clone !== 'function' || clone[CLONES_THROUGH_VIEWS]) return;
+  const throughViews = (value, options) => {
+    try {
+      return clone(value, options);
+    } catch (error) {
+      if (error?.name !== 'DataCloneError') throw error;
+      return clone(withoutViews(value), options);
+    }
+  };
+  throughViews[CLONES_THROUGH_VIEWS] = true;
+  globalThis.structuredClone = throughViews;
+}
+
 // The store itself for reading, and the objects, arrays, maps and sets in it
 // to any depth; every kind of write, nested ones included, goes through the
 // check. Each object gets one view per code run, so the code sees one object.
@@ -122,18 +176,18 @@ function guardedStore(store, closed) {
       return Reflect.setPrototypeOf(target, prototype);
     },
   };
-  // A map's or set's methods run on the collection itself (they reach its
-  // members through internal slots, which a view has not); a write is
+  // A map's, set's or date's methods run on the object itself (they reach
+  // its data through internal slots, which a view has not); a write is
   // checked first, and members come out as views.
-  const collectionHandler = {
+  const slottedHandler = {
     ...handler,
     get(target, key) {
       const member = Reflect.get(target, key, target);
       if (typeof member !== 'function' || key === 'constructor') return member;
       const proxy = views.get(target);
-      if (COLLECTION_WRITES.has(key)) {
+      if (changesSlots(target, key)) {
         return (...args) => {
-          check(key === 'clear' ? key : dataOf(args[0]));
+          check(slotKey(target, key, args));
           const result = member.apply(target, args.map((arg) => unguarded(arg)));
           return result === target ? proxy : result;
         };
@@ -151,12 +205,12 @@ function guardedStore(store, closed) {
   const guard = (target) => {
     let guarded = views.get(target);
     if (!guarded) {
-      guarded = new Proxy(target, isCollection(target) ? collectionHandler : handler);
+      guarded = new Proxy(target, isSlotted(target) ? slottedHandler : handler);
       views.set(target, guarded);
       viewTargets.set(guarded, target);
     }
     return guarded;
   };
-  const view = (value) => (isPlainData(value) || isCollection(value) ? guard(value) : value);
+  const view = (value) => (isPlainData(value) || isSlotted(value) ? guard(value) : value);
   return guard(store);
 }

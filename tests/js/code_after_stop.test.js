@@ -126,14 +126,15 @@ test('what code stores is the data itself, which later runs write freely', async
   assert.equal(await codeRunner('return scriptVars.m instanceof Map && scriptVars.m.constructor === Map && scriptVars.m.set(1, 2).get(1);', stores), 2);
 });
 
-test('maps and sets in the stores take no write from code whose run has ended', async () => {
-  const stores = newStores({ global: { map: new Map([['box', { n: 0 }]]), set: new Set([{ n: 0 }]) } });
+test('maps, sets and dates in the stores take no write from code whose run has ended', async () => {
+  const stores = newStores({ global: { map: new Map([['box', { n: 0 }]]), set: new Set([{ n: 0 }]), when: new Date(1000) } });
   let over = null;
   // The stores as code keeps them for later, in a timer say.
   const kept = await createCodeRunner()('return globalVars;', stores, () => over);
   kept.map.set('k', 1);
   kept.set.add(2);
   kept.map.get('box').n = 1;
+  kept.when.setTime(2000);
   over = '脚本已停止';
   // [label, the write, the key its refusal names]
   const writes = [
@@ -145,12 +146,29 @@ test('maps and sets in the stores take no write from code whose run has ended', 
     ['a member read by get', (g) => { g.map.get('box').n = 2; }, 'n'],
     ['a member met iterating', (g) => { for (const [, v] of g.map) if (typeof v === 'object') v.n = 2; }, 'n'],
     ['a member met by forEach', (g) => g.set.forEach((v) => { if (typeof v === 'object') v.n = 2; }), 'n'],
+    ['date.setTime', (g) => g.when.setTime(0), 'setTime'],
+    ['date.setFullYear', (g) => g.when.setFullYear(1999), 'setFullYear'],
   ];
   for (const [label, write, key] of writes) {
     assert.throws(() => write(kept), { message: `脚本已停止，不再写入变量: ${key}` }, label);
   }
   assert.deepEqual([...stores.global.map], [['box', { n: 1 }], ['k', 1]]);
   assert.deepEqual([...stores.global.set], [{ n: 0 }, 2]);
+  assert.equal(stores.global.when.getTime(), 2000);
   // Reading goes on as before.
   assert.deepEqual([kept.map.size, kept.map.get('k'), kept.set.has(2), [...kept.map.keys()]], [2, 1, true, ['box', 'k']]);
+  assert.deepEqual([kept.when.getTime(), kept.when instanceof Date, JSON.stringify(kept.when), kept.when - 0], [2000, true, '"1970-01-01T00:00:02.000Z"', 2000]);
+});
+
+test('code copies what it reads from the stores with structuredClone as it would the data', async () => {
+  const box = { n: 1, when: new Date(1000), map: new Map([['k', [1]]]) };
+  const stores = newStores({ task: { box } });
+  const copy = await createCodeRunner()(
+    'const c = structuredClone({ box: scriptVars.box, same: scriptVars.box, list: [scriptVars.box.map] }); c.box.n = 2; return c;', stores);
+  assert.deepEqual(copy.box, { n: 2, when: new Date(1000), map: new Map([['k', [1]]]) });
+  assert.ok(copy.same === copy.box && copy.list[0] === copy.box.map, 'shared members stay shared');
+  assert.notEqual(copy.box.when, box.when);
+  assert.deepEqual(stores.task.box, { n: 1, when: new Date(1000), map: new Map([['k', [1]]]) });
+  // What the clone refuses for itself it still refuses.
+  await assert.rejects(createCodeRunner()('return structuredClone({ f: () => scriptVars.box });', stores), { name: 'DataCloneError' });
 });
