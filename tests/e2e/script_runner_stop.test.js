@@ -140,11 +140,17 @@ describe('stopping a run', () => {
     await sleep(1000);
     assert.equal(await pageValue(app, '() => window.count'), count, 'tool calls after the stop');
     assert.deepEqual(await app.evaluate(() => window.__refused), ['脚本已停止，不再写入变量: tick', '脚本已停止，不再执行命令: execute_mcp_command']);
-    await loadScript(app, [PROBE, { type: 'wait', seconds: 0.3 }]);
+    // The next run's code copies what it reads from the stores as data.
+    const copies = { type: 'js_exec', async: false, code: 'globalVars.box = { when: new Date(0), list: [1] }; globalVars.copy = structuredClone(globalVars.box);' };
+    await loadScript(app, [PROBE, copies, { type: 'wait', seconds: 0.3 }]);
     assert.equal(await runToEnd(app, STOP_BOUND_MS), '脚本执行完成');
     const seen = await probedStores(app);
     assert.equal(seen.global.tick, tick, 'a write after the stop');
     assert.equal(await pageValue(app, '() => window.count'), count, 'tool calls during the next run');
+    assert.deepEqual(await app.evaluate(() => {
+      const { box, copy } = window.__stores.global;
+      return [copy !== box, copy.when instanceof Date && copy.when.getTime(), copy.list];
+    }), [true, 0, [1]]);
   });
 
   it('a run marks rows in place: a field being typed into keeps its text and focus', async () => {
