@@ -4,13 +4,13 @@
 // - 10,000 references into a 1 MB code text (browser code, and the same as
 //   the function of a tool call; goal ≤ 50 ms), the code read lately;
 //   beside the time a code text met for the first time takes, and the time
-//   the parser alone takes to read it once;
+//   acorn's tokenizer alone, which reads no grammar, takes to read it once;
 // - code texts with 20,000 and 80,000 "${" never closed: the time must grow
 //   linearly (4× the text, about 4× the time).
 //   node bench/code_splice_bench.js [runs]
 const { spliceCode, spliceCommandText } = require('../dist/common/splice.js');
 const { BROWSER_CODE_WRAP, wrapBrowserCode } = require('../dist/common/step_actions.js');
-const { parse } = require('../dist/common/vendor/acorn.mjs');
+const { tokenizer } = require('../dist/common/vendor/acorn.mjs');
 const { timeRuns } = require('./host_proc');
 
 const RUNS = Number(process.argv[2] || 15);
@@ -59,10 +59,12 @@ function main() {
   const first = median(RUNS, (n) => spliceCode(`${text}// ${n}`, resolverFor(n), options));
   const again = median(RUNS, (n) => spliceCode(text, resolverFor(n), options));
   const placeholders = `(${wrapBrowserCode(text.replace(/\$\{\w+\}/g, '$v'))})`;
-  const parsed = median(RUNS, () => parse(placeholders, { ecmaVersion: 'latest' }));
+  const tokenized = median(RUNS, () => {
+    for (const token of tokenizer(placeholders, { ecmaVersion: 'latest' })) void token;
+  });
   console.log(`browser code, ${references.toLocaleString('en')} references in ${size}: the same code again with other values, `
-    + `median ${again.toFixed(1)} ms (goal ≤ 50 ms); a code text met for the first time ${first.toFixed(1)} ms, `
-    + `of which the parser alone reads it in ${parsed.toFixed(1)} ms`);
+    + `median ${again.toFixed(1)} ms (goal ≤ 50 ms); a code text met for the first time ${first.toFixed(1)} ms `
+    + `(acorn's tokenizer alone, without the grammar that tells a regular expression from a division: ${tokenized.toFixed(1)} ms)`);
   const call = JSON.stringify({ name: 'browser_evaluate', arguments: { function: `() => {${text}}` } });
   const member = median(RUNS, (n) => spliceCommandText(call, resolverFor(n)));
   console.log(`tool-call function, the same code again: median ${member.toFixed(1)} ms`);

@@ -89,23 +89,34 @@ function valueText(value, place, tail) {
 // valueText, once for each value at each kind of place: a value that stands
 // in many places is escaped once.
 function valueWriter() {
-  const written = new Map();
+  const byPlace = new Map();
   return (value, place, tail) => {
     const apartAfter = place.context === '`' && tail === '$' ? '$' : '';
-    const key = `${place.context}${place.afterBackslash ? '\\' : ''}${apartAfter}\0${value}`;
-    let text = written.get(key);
-    if (text === undefined) written.set(key, (text = valueText(value, place, tail)));
+    const kind = `${place.context}${place.afterBackslash ? '\\' : ''}${apartAfter}`;
+    let written = byPlace.get(kind);
+    if (written === undefined) byPlace.set(kind, (written = new Map()));
+    let text = written.get(value);
+    if (text === undefined) written.set(value, (text = valueText(value, place, tail)));
     return text;
   };
 }
+
+// Stands for every statement read: only the tokens are wanted, and the tree
+// of a long code text kept whole costs more in collection than its reading.
+const STATEMENT_READ = Object.freeze({ type: 'EmptyStatement' });
 
 // Reads code, calling take(kind, start, end, flags) for each token and
 // comment in order (kind: acorn's token type, or 'line-comment' /
 // 'block-comment'; flags: a regular expression's).
 class CodeReader extends Parser {
-  next(...args) {
+  next(ignoreEscapeSequenceInKeyword) {
     this.take(this.type, this.start, this.end, this.type === tokTypes.regexp ? this.value.flags : '');
-    super.next(...args);
+    super.next(ignoreEscapeSequenceInKeyword);
+  }
+
+  parseStatement(context, topLevel, exports) {
+    super.parseStatement(context, topLevel, exports);
+    return STATEMENT_READ;
   }
 }
 
@@ -273,12 +284,18 @@ const wholeLiterals = new RecentMemo({ maxEntries: 4096, maxChars: 1_000_000 });
 function literalsStayWhole(spans, written) {
   let text = '';
   const expected = [];
-  const read = new Set();
+  const read = [];
+  // The bodies met in this pass, by kind.
+  const met = new Map();
   for (const { item, start, end } of spans) {
     const body = written.slice(start, end);
+    let bodies = met.get(item.kind);
+    if (bodies === undefined) met.set(item.kind, (bodies = new Set()));
+    if (bodies.has(body)) continue;
+    bodies.add(body);
     const key = `${item.kind.label ?? item.kind}\0${body}`;
-    if (read.has(key) || wholeLiterals.get(key)) continue;
-    read.add(key);
+    if (wholeLiterals.get(key)) continue;
+    read.push(key);
     const at = text.length;
     if (TEMPLATE_KINDS.has(item.kind)) {
       text += `\`${body}\``;
@@ -291,7 +308,7 @@ function literalsStayWhole(spans, written) {
     expected.push(tokTypes.semi, text.length + 1, text.length + 2);
     text += '\n;\n';
   }
-  if (read.size === 0) return true;
+  if (read.length === 0) return true;
   const seen = [];
   try {
     const onComment = (block, comment, start, end) => seen.push(block ? 'block-comment' : 'line-comment', start, end);
@@ -330,7 +347,7 @@ export function writeCodeValues(pieces, slots, within = ['', '']) {
   if (reading.unreadable !== undefined) throw new CodeSpliceRefused(`代码无法解析，未代入变量 ${valued[0].token}: ${reading.unreadable}`);
   if (reading.unplaced !== undefined) throw new CodeSpliceRefused(`无法确定变量 ${valued[reading.unplaced].token} 在代码中的位置，未执行`);
   const { places } = reading;
-  let written = '';
+  const parts = [];
   let last = 0;
   let tail = '';
   const writeValue = valueWriter();
@@ -338,11 +355,12 @@ export function writeCodeValues(pieces, slots, within = ['', '']) {
     if (offsets[n] > last) tail = code[offsets[n] - 1];
     const text = writeValue(slot.value, places[n], tail);
     if (text !== '') tail = text[text.length - 1];
-    written += code.slice(last, offsets[n]) + text;
+    parts.push(code.slice(last, offsets[n]), text);
     last = offsets[n] + PLACEHOLDER.length;
     return text;
   });
-  written += code.slice(last);
+  parts.push(code.slice(last));
+  const written = parts.join('');
   const growth = texts.map((text) => text.length - PLACEHOLDER.length);
   // A value in code may change how the code after it reads: only then is
   // the whole code read again.

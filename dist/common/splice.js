@@ -247,9 +247,10 @@ function mapCodeMember(text, from, references, replace) {
   let start = from;
   let at = from;
   while (at < text.length && text[at] !== '"') {
-    const reference = text[at] === '$' && text[at + 1] === '{' ? references.at(at) : null;
+    const char = text[at];
+    const reference = char === '$' && text[at + 1] === '{' ? references.at(at) : null;
     if (reference === null) {
-      at += text[at] === '\\' ? 2 : 1;
+      at += char === '\\' ? 2 : char === '$' ? 1 : stringRunAt(text, at)[1];
       continue;
     }
     pieces.push(text.slice(start, at));
