@@ -141,9 +141,10 @@ function cloneThroughViews() {
   globalThis.structuredClone = throughViews;
 }
 
-// The store itself for reading, and the objects, arrays, maps and sets in it
-// to any depth; every kind of write, nested ones included, goes through the
-// check. Each object gets one view per code run, so the code sees one object.
+// The store itself for reading, and the objects, arrays, maps, sets and
+// dates in it to any depth; every kind of write, nested ones included, goes
+// through the check. Each object gets one view per code run, so the code
+// sees one object.
 function guardedStore(store, closed) {
   if (store === null || typeof store !== 'object') return store;
   const views = new WeakMap();
