@@ -161,15 +161,39 @@ function jsonContentText(raw) {
   return text;
 }
 
-const OUTSIDE = Object.freeze({ inString: false, write: (value) => value });
+// Outside strings, inside an object or array, a value stands where JSON is
+// written: a text goes in as it is when it reads as one JSON value (in an
+// array, as members of it), so a captured text can neither end the value it
+// stands for nor add members or change the tool; any other text goes in as a
+// JSON string. Outside every object and array it goes in as it is: there it
+// is the whole call, or the text is no call.
+function outsideStrings(list) {
+  return Object.freeze({
+    inString: false,
+    write(value) {
+      try {
+        JSON.parse(list ? `[${value}]` : value);
+        return value;
+      } catch {
+        return JSON.stringify(value);
+      }
+    },
+  });
+}
+const IN_OBJECT = outsideStrings(false);
+const IN_LIST = outsideStrings(true);
+const AT_TOP = Object.freeze({ inString: false, write: (value) => value });
 const IN_STRING = Object.freeze({ inString: true, write: jsonStringContent });
+// What a missing reference reads in a command, unless kept as written.
+const MISSING_TEXT = commandValueText(undefined);
 
 // Reads a tool-call text as written, a reference outside strings being one
 // value, and calls replace(expr, token, place) for every reference, putting
 // its answer in the reference's place. place.inString tells whether the
 // reference sits inside a JSON string; place.write(text) gives a value's text
-// as written there: as it is outside strings, escaped for the string inside
-// one, and inside a code member first written for where it lands in the code.
+// as written there: outside strings as one JSON value (see outsideStrings),
+// escaped for the string inside one, and inside a code member first written
+// for where it lands in the code.
 export function mapCommandReferences(text, replace) {
   if (typeof text !== 'string') return '';
   if (!text.includes('${')) return text;
@@ -183,7 +207,9 @@ export function mapCommandReferences(text, replace) {
     const char = text[at];
     const reference = char === '$' && text[at + 1] === '{' ? references.at(at) : null;
     if (reference) {
-      out += text.slice(last, at) + replace(reference.expr, reference.token, string ? IN_STRING : OUTSIDE);
+      const top = frames[frames.length - 1];
+      const place = string ? IN_STRING : top === undefined ? AT_TOP : top.array ? IN_LIST : IN_OBJECT;
+      out += text.slice(last, at) + replace(reference.expr, reference.token, place);
       at = last = reference.end;
       if (string) string.reference(reference.token);
       continue;
@@ -277,12 +303,14 @@ function mapCodeMember(text, from, references, replace) {
 // Command splicing (tool-call texts). Inside a JSON string the value goes in
 // JSON-escaped, so a quote in it can neither end the string nor add members,
 // and inside code there it is written for the code first; outside strings it
-// goes in as it is. A missing reference becomes "undefined", or stays as
-// written with keepMissing (trials and the command dialog's test).
-export function spliceCommandText(text, resolve, options = {}) {
-  const piece = referenceText(resolve, options);
+// goes in as one JSON value. A missing reference becomes "undefined" (outside
+// strings as it is, which no JSON reads), or stays as written with
+// keepMissing (trials and the command dialog's test).
+export function spliceCommandText(text, resolve, { keepMissing = false } = {}) {
   return mapCommandReferences(text, (expr, token, place) => {
-    const value = piece(expr);
-    return value === null ? token : place.write(value);
+    const value = lookupReference(resolve, expr);
+    if (value !== undefined) return place.write(commandValueText(value));
+    if (keepMissing) return token;
+    return place.inString ? place.write(MISSING_TEXT) : MISSING_TEXT;
   });
 }

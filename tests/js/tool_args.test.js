@@ -148,9 +148,11 @@ test('splice then rewrite: each reference expands once, JSON stays whole', () =>
   }
 });
 
-test('a text broken by a value outside strings is sent as spliced', () => {
+test('outside strings a text that is no JSON value goes in as a string; a text broken as typed is sent as spliced', () => {
   const text = '{"name":"browser_type","arguments":{"target":"e4","text":${greeting}}}';
-  assert.equal(prepareCommandText(text, options), '{"name":"browser_type","arguments":{"target":"e4","text":hi "there"}}');
+  assert.equal(prepareCommandText(text, options), '{"name":"browser_type","arguments":{"target":"e4","text":"hi \\"there\\""}}');
+  const broken = '{"name":"browser_type","arguments":{"target":"e4","text":"${greeting}"}';
+  assert.equal(prepareCommandText(broken, options), '{"name":"browser_type","arguments":{"target":"e4","text":"hi \\"there\\""}');
 });
 
 test('runs send every call as compact JSON; the command dialog sends as typed what needs no rewrite', () => {
