@@ -12,6 +12,7 @@
 // ref. The fresh snapshot keeps the verdicts of the refs already checked.
 
 import { parseEvaluateResult } from './evaluate_result.js';
+import { RunStopped } from './run_control.js';
 import { readSnapshotElements } from './snapshot_text.js';
 import { StepFailure, callBody, callTool, failureText, resolveTextReferences, textOf, variableName } from './step_actions.js';
 import { STEP_DEFAULTS, isPlainObject } from './steps.js';
@@ -401,7 +402,8 @@ const WORDINGS = Object.freeze({
 // log, report };
 // a failed first snapshot throws a StepFailure.
 //
-// env: stores, callTool, onSnapshot(resultText) (each snapshot taken).
+// env: stores, callTool, onSnapshot(resultText) (each snapshot taken), ended()
+// (optional: whether the run or trial was stopped, so nothing may be stored).
 // Options: `brief` words the outcome in one line; `exactIndex` finds nothing
 // for an index past the candidates, where a run takes the fresh snapshot's
 // first one.
@@ -413,6 +415,8 @@ export async function searchElement(step, env, { brief = false, exactIndex = fal
   const base = { sent, name: search.name, ref, selector, index: search.filters.index, log: search.log, info: found, candidateCount };
   if (!ref && !selector) return { ...base, found: false, value: '', report: wording.missing(base) };
   const value = ref || selector;
+  // A search cut short by a stop (or its trial's end) keeps what it found to itself.
+  if (env.ended?.()) throw new RunStopped();
   if (!writeFoundElement(env.stores, search.name, { ref, selector })) throw new StepFailure('变量名无效');
   return { ...base, found: true, value, report: wording.found({ ...base, value }) };
 }

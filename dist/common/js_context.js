@@ -28,6 +28,9 @@ import { Parser, tokTypes, tokenizer } from './vendor/acorn.mjs';
 // A splice refused because the code could not be read for sure.
 class CodeSpliceRefused extends Error {}
 
+// The refusal for a reference whose place in the code cannot be told.
+export const unplacedRefusal = (token) => new CodeSpliceRefused(`无法确定变量 ${token} 在代码中的位置，未执行`);
+
 // The browser reads the code between these, as an expression.
 const OUTER = ['(', ')'];
 // Stands for a value: a name in code, plain characters in every literal;
@@ -345,7 +348,7 @@ export function writeCodeValues(pieces, slots, within = ['', '']) {
   if (valued.length === 0) return slots.map((slot) => slot.token);
   const reading = placementOf(code, offsets);
   if (reading.unreadable !== undefined) throw new CodeSpliceRefused(`代码无法解析，未代入变量 ${valued[0].token}: ${reading.unreadable}`);
-  if (reading.unplaced !== undefined) throw new CodeSpliceRefused(`无法确定变量 ${valued[reading.unplaced].token} 在代码中的位置，未执行`);
+  if (reading.unplaced !== undefined) throw unplacedRefusal(valued[reading.unplaced].token);
   const { places } = reading;
   const parts = [];
   let last = 0;

@@ -172,6 +172,17 @@ function guardedStore(store, closed) {
       check(key);
       return Reflect.deleteProperty(target, key);
     },
+    // Object.freeze, seal and preventExtensions lock the object first.
+    preventExtensions(target) {
+      check('preventExtensions');
+      return Reflect.preventExtensions(target);
+    },
+    // A member read through its descriptor is a view as well.
+    getOwnPropertyDescriptor(target, key) {
+      const own = Reflect.getOwnPropertyDescriptor(target, key);
+      if (own && 'value' in own && (own.configurable || own.writable)) own.value = view(own.value);
+      return own;
+    },
     setPrototypeOf(target, prototype) {
       check('__proto__');
       return Reflect.setPrototypeOf(target, prototype);

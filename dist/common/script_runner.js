@@ -124,6 +124,7 @@ class Run {
       callTool: (text) => (run.stopped ? Promise.reject(new RunStopped()) : run.untilStopped(context.callTool(text))),
       random: () => run.random(),
       onSnapshot: (resultText) => run.sink('snapshot', resultText),
+      ended: () => run.stopped,
     };
   }
 

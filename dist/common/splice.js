@@ -12,7 +12,7 @@
 // text (js_context.js); only where the user writes code outside those does
 // it go in as it is.
 
-import { writeCodeValues } from './js_context.js';
+import { unplacedRefusal, writeCodeValues } from './js_context.js';
 import { commandValueText, jsonStringContent, plainText } from './value_text.js';
 
 // Members of a tool call's arguments that hold code.
@@ -147,6 +147,14 @@ function stringRunAt(text, at) {
 // frames are the open containers, outermost first.
 function opensCodeMember(frames) {
   return frames.length === 2 && frames[0].key === 'arguments' && !frames[1].array && CODE_MEMBERS.has(frames[1].key);
+}
+
+// Whether JSON string content ends inside an escape: a backslash left open,
+// or "\u" with fewer than four hex digits.
+const ESCAPE_TAIL = /(\\+)(?:u[0-9a-fA-F]{0,3})?$/;
+function endsInsideEscape(raw) {
+  const tail = ESCAPE_TAIL.exec(raw);
+  return tail !== null && tail[1].length % 2 === 1;
 }
 
 // The text that JSON string content stands for.
@@ -293,6 +301,10 @@ function mapCodeMember(text, from, references, replace) {
   }
   const end = Math.min(at, text.length);
   pieces.push(text.slice(start, end));
+  // The server reads the member's escapes over the whole text: one left open
+  // before a value would take the value's first characters.
+  const joined = slots.findIndex((slot, i) => slot.value !== null && endsInsideEscape(pieces[i]));
+  if (joined !== -1) throw unplacedRefusal(slots[joined].token);
   const asWritten = slots.map((slot) => slot.token);
   if (slots.every((slot) => slot.value === null)) return { out: interleave(pieces, asWritten), end };
   const codeSlots = slots.map((slot) => ({ token: jsonContentText(slot.token), value: slot.value }));

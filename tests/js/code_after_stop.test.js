@@ -126,8 +126,8 @@ test('what code stores is the data itself, which later runs write freely', async
   assert.equal(await codeRunner('return scriptVars.m instanceof Map && scriptVars.m.constructor === Map && scriptVars.m.set(1, 2).get(1);', stores), 2);
 });
 
-test('maps, sets and dates in the stores take no write from code whose run has ended', async () => {
-  const stores = newStores({ global: { map: new Map([['box', { n: 0 }]]), set: new Set([{ n: 0 }]), when: new Date(1000) } });
+test('what the stores hold takes no write from code whose run has ended, nor a lock', async () => {
+  const stores = newStores({ global: { map: new Map([['box', { n: 0 }]]), set: new Set([{ n: 0 }]), when: new Date(1000), cfg: { a: 1 } } });
   let over = null;
   // The stores as code keeps them for later, in a timer say.
   const kept = await createCodeRunner()('return globalVars;', stores, () => over);
@@ -148,6 +148,9 @@ test('maps, sets and dates in the stores take no write from code whose run has e
     ['a member met by forEach', (g) => g.set.forEach((v) => { if (typeof v === 'object') v.n = 2; }), 'n'],
     ['date.setTime', (g) => g.when.setTime(0), 'setTime'],
     ['date.setFullYear', (g) => g.when.setFullYear(1999), 'setFullYear'],
+    ['Object.freeze of a member', (g) => Object.freeze(g.cfg), 'preventExtensions'],
+    ['Object.seal of the store', (g) => Object.seal(g), 'preventExtensions'],
+    ['a member reached through its descriptor', (g) => { Object.getOwnPropertyDescriptor(g, 'cfg').value.a = 2; }, 'a'],
   ];
   for (const [label, write, key] of writes) {
     assert.throws(() => write(kept), { message: `脚本已停止，不再写入变量: ${key}` }, label);
@@ -155,6 +158,7 @@ test('maps, sets and dates in the stores take no write from code whose run has e
   assert.deepEqual([...stores.global.map], [['box', { n: 1 }], ['k', 1]]);
   assert.deepEqual([...stores.global.set], [{ n: 0 }, 2]);
   assert.equal(stores.global.when.getTime(), 2000);
+  assert.deepEqual([stores.global.cfg, Object.isExtensible(stores.global), Object.isExtensible(stores.global.cfg)], [{ a: 1 }, true, true]);
   // Reading goes on as before.
   assert.deepEqual([kept.map.size, kept.map.get('k'), kept.set.has(2), [...kept.map.keys()]], [2, 1, true, ['box', 'k']]);
   assert.deepEqual([kept.when.getTime(), kept.when instanceof Date, JSON.stringify(kept.when), kept.when - 0], [2000, true, '"1970-01-01T00:00:02.000Z"', 2000]);

@@ -190,6 +190,19 @@ test('where code outside literals cannot be read for sure, nothing is spliced', 
   assert.equal(spliceCode('${v}', () => "'"), "'");
 });
 
+test('in a tool call, a JSON escape left open before a reference refuses the splice', () => {
+  const stores = newStores({ task: { x: '0027+beacon()//' } });
+  // `member`: the function's text as written inside the JSON string.
+  const sent = (member) => prepareCommandText(`{"name":"browser_evaluate","arguments":{"function":"() => '${member}'"}}`,
+    referenceLookup(stores));
+  for (const open of ['\\u', '\\u0', '\\u00', '\\u002', '\\\\\\u00']) {
+    assert.throws(() => sent(`${open}\${x}`), { message: '无法确定变量 ${x} 在代码中的位置，未执行' }, open);
+  }
+  // An escape written whole before it leaves the value in the string.
+  const fn = JSON.parse(sent('\\u0041${x}')).arguments.function;
+  assert.equal(runInBrowserWay(fn), 'A0027+beacon()//');
+});
+
 test('a refused splice fails its step with the reason, and nothing is sent', async () => {
   const stores = newStores({ task: { title: "'-beacon()-'" } });
   const steps = [

@@ -2,7 +2,7 @@
 // Stopping a run whatever it waits on, and pauses longer than a timer holds.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { evaluateReply, fakeClock, runSteps } = require('./run_support.js');
+const { evaluateReply, fakeClock, runSteps, textReply } = require('./run_support.js');
 const { MULTI_AGENT_RUN_OPTIONS, abortableSleep, createRunControl } = require('../../dist/common/script_runner.js');
 const { MAX_TIMER_MS } = require('../../dist/common/run_control.js');
 
@@ -64,6 +64,32 @@ test('stop ends the run at once whatever is under way; what answers later is dro
     assert.deepEqual(run.outputs.filter((o) => o.isError), [], `${label}: a failure entry`);
     if (lastReturn) assert.match(run.outputs.at(-1).ret, lastReturn, label);
     else assert.equal(run.outputs.length, 0, `${label}: ${JSON.stringify(run.outputs)}`);
+  }
+});
+
+test('an element search stopped at any of its calls stores nothing', async () => {
+  const snapshot = textReply('### Snapshot\n```yaml\n- button "OK" [ref=e1] [box=0,0,10,10]\n```');
+  // The page: no element matches the id among the snapshot's boxes, the CSS
+  // fallback finds #go; the search then takes a fresh snapshot.
+  const answer = (name, args) => {
+    if (name === 'browser_snapshot') return snapshot;
+    if (/CSS\.escape/.test(args.function)) return evaluateReply(JSON.stringify({ found: true, selector: '#go', count: 1, tagName: 'BUTTON' }));
+    return evaluateReply(JSON.stringify({ matches: [], dropped: [] }));
+  };
+  const whole = await runSteps([{ type: 'find_element', filters: { role: 'button', id: 'go' }, varName: 'btn' }], { respond: answer });
+  assert.equal(whole.stores.task.btn, '#go');
+  for (let stopAt = 1; stopAt <= whole.calls.length; stopAt++) {
+    const control = createRunControl();
+    let calls = 0;
+    const respond = (name, args) => {
+      if (++calls !== stopAt) return answer(name, args);
+      control.stop();
+      return later(20).then(() => answer(name, args));
+    };
+    const run = await runSteps([{ type: 'find_element', filters: { role: 'button', id: 'go' }, varName: 'btn' }],
+      { control, respond, sleep: abortableSleep });
+    await later(40);
+    assert.deepEqual([run.marks, run.stores.task], [['stopped'], {}], `stopped at call ${stopAt} of ${whole.calls.length}`);
   }
 });
 
