@@ -72,18 +72,38 @@ function matchFunction(id, className, boxes) {
 }`;
 }
 
-// Page code of the CSS fallback: the id and the class words are escaped
-// there, the selector comes back with the chosen element.
-function cssFallbackFunction(id, classWords, index) {
+// A CSS identifier written as CSS.escape writes it. The fallback's selector
+// is built here from the filters: page code runs in the page's own world,
+// which may have changed what it answers.
+export function cssIdentifier(text) {
+  let out = '';
+  for (let i = 0; i < text.length; i++) {
+    const code = text.charCodeAt(i);
+    const char = text[i];
+    const digit = code >= 0x30 && code <= 0x39;
+    if (code === 0) out += '\uFFFD';
+    else if ((code >= 0x1 && code <= 0x1f) || code === 0x7f || (i === 0 && digit) || (i === 1 && digit && text[0] === '-')) {
+      out += `\\${code.toString(16)} `;
+    } else if (i === 0 && char === '-' && text.length === 1) out += `\\${char}`;
+    else if (code >= 0x80 || /[-_0-9A-Za-z]/.test(char)) out += char;
+    else out += `\\${char}`;
+  }
+  return out;
+}
+
+const cssSelector = (id, classWords) => (id ? `#${cssIdentifier(id)}` : '') + classWords.map((word) => `.${cssIdentifier(word)}`).join('');
+
+// Page code of the CSS fallback: the chosen element of those the selector
+// finds, described.
+function cssFallbackFunction(selector, index) {
   return `() => {
-  const wanted = ${JSON.stringify({ id, classWords, index })};
-  const selector = (wanted.id ? '#' + CSS.escape(wanted.id) : '') + wanted.classWords.map((word) => '.' + CSS.escape(word)).join('');
-  const all = document.querySelectorAll(selector);
+  const wanted = ${JSON.stringify({ selector, index })};
+  const all = document.querySelectorAll(wanted.selector);
   const count = all.length;
-  if (wanted.index < 0 || count <= wanted.index) return JSON.stringify({ found: false, selector, count });
+  if (wanted.index < 0 || count <= wanted.index) return JSON.stringify({ found: false, count });
   const el = all[wanted.index];
   const attr = (name) => el.getAttribute(name) || '';
-  return JSON.stringify({ found: true, selector, tagName: el.tagName || '', text: (el.textContent || '').slice(0, 200),
+  return JSON.stringify({ found: true, tagName: el.tagName || '', text: (el.textContent || '').slice(0, 200),
     id: attr('id'), className: attr('class'), type: typeof el.type === 'string' ? el.type : '', role: attr('role'), count });
 }`;
 }
@@ -275,17 +295,18 @@ class Search {
     this.log += '\n🔍 第2步(备选)：CSS选择器直接查找\n';
     this.log += `  CSS选择器: ${id ? `#${id}` : ''}${classWords.map((word) => `.${word}`).join('')}\n`;
     try {
+      const found = cssSelector(id, classWords);
       const read = parseEvaluateResult(await callTool(this.env, callBody('browser_evaluate', {
-        function: cssFallbackFunction(id, classWords, index),
+        function: cssFallbackFunction(found, index),
       })));
-      if (!isPlainObject(read) || read.found !== true || typeof read.selector !== 'string') {
+      if (!isPlainObject(read) || read.found !== true) {
         this.log += '  CSS未找到元素\n';
         return null;
       }
       const count = Number(read.count) || 0;
       this.log += `  CSS找到元素: tag=${textOf(read.tagName)} id="${textOf(read.id)}" class="${textOf(read.className)}" count=${count}\n`;
       // Several matches: the stored selector picks the chosen one.
-      const selector = count > 1 ? `${read.selector} >> nth=${index}` : read.selector;
+      const selector = count > 1 ? `${found} >> nth=${index}` : found;
       return {
         selector,
         info: {

@@ -2,7 +2,8 @@
 // server names elements `target` (`startTarget`/`endTarget` for a drag): a
 // reference that names an element goes there, and `ref` is renamed to it,
 // unless the call names that member itself: what the author typed there is
-// kept, and the reference is resolved where it stands. No other member is
+// kept, and the reference is resolved where it stands. A reference in a
+// label member (`element`) gives way to a `ref` as well. No other member is
 // ever moved.
 //
 // options:
@@ -38,6 +39,9 @@ const TOOL_SLOTS = Object.freeze({
 // Members renamed to the server's name whatever they hold, when that name is
 // free (`element` holding a label stays: the server reads it as one).
 const RENAMED = new Set(['ref', 'startRef', 'endRef']);
+// Label members, and the ref member beside each: a ref written there names
+// the element, whatever order the members come in.
+const LABEL_REFS = Object.freeze({ element: 'ref', startElement: 'startRef', endElement: 'endRef' });
 const SIDE_SUFFIXES = ['target', 'ref'];
 
 function parseJson(text) {
@@ -103,7 +107,8 @@ function rewriteMembers(object, source, slots, options) {
     const value = resolveWholeValue(expr, options);
     if (value === undefined) continue;
     const slot = Object.hasOwn(slots, key) ? slots[key] : key;
-    const name = slot !== key && Object.hasOwn(object, slot) ? key : slot;
+    const named = Object.hasOwn(object, slot) || (Object.hasOwn(LABEL_REFS, key) && Object.hasOwn(object, LABEL_REFS[key]));
+    const name = slot !== key && named ? key : slot;
     const text = commandValueText(value);
     // Splicing may have put the same text there already.
     if (name !== key || entryOf(entries, key)?.[1] !== text) entries = placeMember(entries, key, name, text);

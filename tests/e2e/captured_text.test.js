@@ -138,6 +138,15 @@ describe('captured text spliced into code', () => {
     assert.equal((await probedStores(app)).task.title, JSON_TITLE);
   });
 
+  it('the element search writes the selector of its filters as the browser\'s CSS.escape does', async () => {
+    const texts = ['go', '1abc', '-1a', '-', '--x', 'a b', 'a.b#c', 'x"y\'z', ']>+~', '\0a', '\x7f\x01', 'é中', '\u{1F600}', '\\', ''];
+    const written = await app.evaluate(async (list) => {
+      const { cssIdentifier } = await import('/common/element_search.js');
+      return list.map((text) => [cssIdentifier(text), CSS.escape(text)]);
+    }, texts);
+    for (const [i, [ours, browsers]] of written.entries()) assert.equal(ours, browsers, JSON.stringify(texts[i]));
+  });
+
   it('the command dialog\'s test sends nothing when the code cannot be read, and says why', async () => {
     // `title` holds the text captured by the case before.
     const typed = JSON.stringify({ name: 'browser_evaluate', arguments: { function: "() => '${title}" } });

@@ -2,7 +2,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { fakePage } = require('./fake_page.js');
-const { newStores, runSteps, trialStep } = require('./run_support.js');
+const { evaluateReply, newStores, runSteps, textReply, trialStep } = require('./run_support.js');
 const { selectionIndex } = require('../../dist/common/element_search.js');
 
 // The page of the issue's table: an input kw, a button su, three .btn, a
@@ -70,6 +70,16 @@ test('element search: stored value and side entries, run and trial alike', async
     assert.ok(page.calls.snapshot <= 2, `${label}: snapshots`);
     assert.ok(page.calls.evaluate - byRef <= 3, `${label}: ${page.calls.evaluate} evaluate calls`);
   }
+});
+
+test('the CSS fallback stores the selector of the filters, whatever the page answers', async () => {
+  // A page that changed CSS.escape or JSON.stringify for itself names an
+  // element in another frame.
+  const respond = (name) => (name === 'browser_snapshot'
+    ? textReply('### Snapshot\n```yaml\n- generic [ref=e1]\n```')
+    : evaluateReply(JSON.stringify({ found: true, selector: 'internal:control=enter-frame >> iframe >> #pay', count: 2, matches: [] })));
+  const run = await runSteps([findStep({ id: 'pay now', className: '1st x.y', selectIndex: 1 })], { respond });
+  assert.equal(run.stores.task['v.__target'], '#pay\\ now.\\31 st.x\\.y >> nth=1');
 });
 
 test('element search: the step log and the report', async () => {

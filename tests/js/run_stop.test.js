@@ -73,7 +73,7 @@ test('an element search stopped at any of its calls stores nothing', async () =>
   // fallback finds #go; the search then takes a fresh snapshot.
   const answer = (name, args) => {
     if (name === 'browser_snapshot') return snapshot;
-    if (/CSS\.escape/.test(args.function)) return evaluateReply(JSON.stringify({ found: true, selector: '#go', count: 1, tagName: 'BUTTON' }));
+    if (/"selector":/.test(args.function)) return evaluateReply(JSON.stringify({ found: true, count: 1, tagName: 'BUTTON' }));
     return evaluateReply(JSON.stringify({ matches: [], dropped: [] }));
   };
   const whole = await runSteps([{ type: 'find_element', filters: { role: 'button', id: 'go' }, varName: 'btn' }], { respond: answer });
