@@ -2,12 +2,13 @@
 // the same actions as in a run (so a trial and a run agree), and the outcome
 // is told as one text for the dialog's result area.
 //
-// env: stores, callTool(text), random(), sleep(ms), runCode(code, stores, closed),
+// env: stores, callTool(text), random(), sleep(ms, signal), runCode(code, stores, closed),
 // onProgress(text) (a text to show while the trial waits), onSnapshot(resultText),
 // storeCopies ({ global, local, task }: shallow copies taken when the dialog opened),
 // dismissed() (optional: whether the trial's dialog has closed).
 
 import { searchElement } from './element_search.js';
+import { RunStopped, untilStopped } from './run_control.js';
 import {
   callTool, failureText, performBrowserJs, performCapture, performCondition, performSetvar, planWait, snapshotCommand,
   textOf,
@@ -18,6 +19,8 @@ import { compactJson } from './value_text.js';
 
 const TRIAL_TEXT_CUT = 100;
 const TRIAL_ENDED = '测试已结束';
+// How often a trial asks whether its dialog has closed.
+const DISMISSAL_POLL_MS = 100;
 const SCOPE_TITLES = Object.freeze({ global: '🌐 全局', local: '📦 局部', task: '📌 任务' });
 const CHANGE_HEADINGS = Object.freeze([
   ['global', '🌐 全局变量变化:'],
@@ -143,14 +146,46 @@ const FAILURE_PREFIX = { setvar: '❌ 设置错误: ' };
 
 export const TRIAL_KINDS = Object.freeze(Object.keys(TRIALS));
 
-// Tries a step once: resolves with { text, failed }.
+// The end of a trial whose dialog closes: the dialog tells that only when
+// asked, so it is asked before each call and every DISMISSAL_POLL_MS.
+function trialEnding(dismissed) {
+  const controller = new AbortController();
+  const ended = () => {
+    if (!controller.signal.aborted && dismissed?.()) controller.abort();
+    return controller.signal.aborted;
+  };
+  const timer = typeof dismissed === 'function' ? setInterval(ended, DISMISSAL_POLL_MS) : null;
+  return { signal: controller.signal, ended, finish: () => clearInterval(timer) };
+}
+
+// Tries a step once: resolves with { text, failed }. Once its dialog has
+// closed the trial is over at once: its waits end, it sends nothing more,
+// drops what answers later and stores nothing.
 export async function runStepTrial(step, env) {
   const kind = step?.type;
   if (!Object.hasOwn(TRIALS, kind)) return failed(`❌ 不能测试的步骤类型: ${textOf(kind)}`);
+  const ending = trialEnding(env.dismissed);
+  // An answer that comes after the close, before it was seen, counts for nothing too.
+  const callTool = async (text) => {
+    if (ending.ended()) throw new RunStopped();
+    const answer = await untilStopped(env.callTool(text), ending.signal);
+    if (ending.ended()) throw new RunStopped();
+    return answer;
+  };
+  const trialEnv = {
+    ...env,
+    callTool,
+    sleep: (ms) => env.sleep(ms, ending.signal),
+    ended: ending.ended,
+    dismissed: ending.ended,
+  };
   try {
-    return await TRIALS[kind](step, env);
+    return await untilStopped(TRIALS[kind](step, trialEnv), ending.signal);
   } catch (error) {
+    if (ending.ended()) return failed(`❌ ${TRIAL_ENDED}`);
     return failed(`${FAILURE_PREFIX[kind] ?? '❌ 错误: '}${failureText(error)}`);
+  } finally {
+    ending.finish();
   }
 }
 

@@ -135,7 +135,7 @@ async function trialStep(step, opts = {}) {
     stores,
     callTool,
     random: opts.random ?? (() => 0),
-    sleep: async (ms) => { pauses.push(ms); },
+    sleep: opts.sleep ?? (async (ms) => { pauses.push(ms); }),
     runCode: opts.runCode ?? createCodeRunner({}),
     onProgress: (text) => progress.push(text),
     storeCopies: opts.storeCopies,

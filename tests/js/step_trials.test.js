@@ -2,7 +2,8 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { replyText } = require('./mcp_fixtures.js');
-const { evaluateReply, newStores, trialStep } = require('./run_support.js');
+const { evaluateReply, newStores, textReply, trialStep } = require('./run_support.js');
+const { abortableSleep } = require('../../dist/common/run_control.js');
 const { copyStores, createTrialTags } = require('../../dist/common/step_trials.js');
 
 test('trial texts of each kind, and what a trial needs first', async () => {
@@ -90,4 +91,30 @@ test('condition trial: a reference without a value stays as typed, values stay t
   const stores = newStores({ task: { a: "it's" } });
   const trial = await trialStep({ type: 'if', condition: "'${missing}' === '${a}'" }, { stores, respond: () => evaluateReply('false') });
   assert.equal(trial.calls[0].args.function, "'${missing}' === 'it\\'s'");
+});
+
+test('a trial whose dialog closes is over at once: it waits, sends and stores nothing more', async () => {
+  const later = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  const never = () => new Promise(() => {});
+  const capture = { type: 'capture', varName: 'v', command: JSON.stringify({ name: 'browser_evaluate', arguments: { function: '() => 1' } }) };
+  const snapshot = textReply('### Snapshot\n```yaml\n- button "OK" [ref=e1] [box=0,0,10,10]\n```');
+  // [label, step, the page's answer to each call, when the dialog closes (ms)]
+  const cases = [
+    ['a wait of up to an hour', { type: 'wait', seconds: 1000, secondsMax: 3600 }, never, 20],
+    ['page code that never settles', { type: 'js_exec', code: 'await new Promise(() => {});' }, never, 20],
+    ['a capture whose call never answers', capture, never, 20],
+    ['a capture answered just after the close', capture, () => later(40).then(() => evaluateReply('"secret"')), 20],
+    ['an element search closed after its first call', { type: 'find_element', filters: { role: 'button', id: 'go' }, varName: 'v' },
+      (name) => later(40).then(() => (name === 'browser_snapshot' ? snapshot : evaluateReply(JSON.stringify({ matches: [], dropped: [] })))), 20],
+  ];
+  for (const [label, step, respond, closeAt] of cases) {
+    let closed = false;
+    setTimeout(() => {
+      closed = true;
+    }, closeAt);
+    const trial = await Promise.race([trialStep(step, { respond, sleep: abortableSleep, dismissed: () => closed }), later(closeAt + 1000)]);
+    assert.ok(trial, `${label}: still going 1 s after the close`);
+    await later(80);
+    assert.deepEqual([trial.calls.length <= 1, trial.stores.task], [true, {}], label);
+  }
 });
