@@ -100,6 +100,12 @@ export function resolveTextReferences(text, stores) {
   return spliceText(textOf(text), referenceLookup(stores).resolve);
 }
 
+// Writes a variable for a step; a store that takes no write (code made it
+// so) fails the step instead of reporting a value it does not hold.
+function storeVariable(env, scope, name, value) {
+  if (!writeVariable(env.stores, scope, name, value)) throw new StepFailure(`变量写入失败: ${name}`);
+}
+
 // The value that a capture stores from a result: the value of the "### Result"
 // section (a text as it is, anything else as its JSON text); without such a
 // section the first text, or what lies between its first and last double
@@ -125,7 +131,7 @@ export async function performCapture(step, env) {
   if (command === '') throw new StepFailure('请先填写执行命令');
   const resultText = await callTool(env, command);
   const value = capturedValue(resultText);
-  writeVariable(env.stores, step.scope, name, value);
+  storeVariable(env, step.scope, name, value);
   return { name, scope: scopeOf(step.scope), value, resultText };
 }
 
@@ -138,7 +144,7 @@ export function performSetvar(step, env) {
   const hadOld = Object.hasOwn(store, name);
   const old = hadOld ? store[name] : undefined;
   const value = resolveTextReferences(step.varValue, env.stores);
-  writeVariable(env.stores, scope, name, value);
+  storeVariable(env, scope, name, value);
   return { name, scope, value, hadOld, old };
 }
 

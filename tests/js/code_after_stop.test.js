@@ -176,3 +176,13 @@ test('code copies what it reads from the stores with structuredClone as it would
   // What the clone refuses for itself it still refuses.
   await assert.rejects(createCodeRunner()('return structuredClone({ f: () => scriptVars.box });', stores), { name: 'DataCloneError' });
 });
+
+test('a store that code locked fails the steps that write it, never reporting a value it does not hold', async () => {
+  const capture = { type: 'capture', varName: 'x', scope: 'local', command: JSON.stringify({ name: 'browser_evaluate', arguments: { function: '() => 1' } }) };
+  for (const step of [{ type: 'setvar', varName: 'x', varValue: '1', scope: 'local' }, capture]) {
+    const run = await runSteps([{ type: 'js_exec', code: 'Object.freeze(localVars);' }, step], { stores: newStores(), runCode: createCodeRunner() });
+    assert.deepEqual(run.marks, ['done', 'error'], step.type);
+    assert.equal(run.outputs.at(-1).ret, '❌ 变量写入失败: x', step.type);
+    assert.deepEqual(run.stores.local, {}, step.type);
+  }
+});
