@@ -111,6 +111,10 @@ class Run {
     this.sleepFor = context.sleep ?? ((ms, signal) => abortableSleep(ms, signal, this.clock));
     this.yieldToPage = context.yieldToPage ?? zeroTimeout;
     this.live = true;
+    // Fires when the run is over, by its stop or its end: code it ran then
+    // leaves the stores.
+    this.over = new AbortController();
+    this.control.signal.addEventListener('abort', () => this.over.abort(), { once: true });
     this.pending = new Set();
     // The running instance of each async step, so one step never runs twice at once.
     this.running = new Map();
@@ -222,6 +226,7 @@ class Run {
     stopped = stopped || this.stopped;
     this.status(stopped ? this.texts.stopped : this.texts.completed);
     this.live = false;
+    this.over.abort();
     return stopped ? 'stopped' : 'completed';
   }
 
@@ -424,7 +429,7 @@ const INTERPRETERS = {
     say(texts.jsStatus(pos));
     run.output(texts.jsSent, texts.jsRunning(code));
     if (typeof run.context.runCode !== 'function') throw new StepFailure('此页面不能执行JS操作');
-    await run.untilStopped(run.context.runCode(code, run.env.stores, () => run.codeClosed()));
+    await run.untilStopped(run.context.runCode(code, run.env.stores, () => run.codeClosed(), run.over.signal));
     run.output(texts.jsSent, texts.jsDone);
     run.sink('variablesChanged');
     return 'done';

@@ -5,7 +5,8 @@
 // env: stores, callTool(text), random(), sleep(ms, signal), runCode(code, stores, closed),
 // onProgress(text) (a text to show while the trial waits), onSnapshot(resultText),
 // storeCopies ({ global, local, task }: shallow copies taken when the dialog opened),
-// dismissed() (optional: whether the trial's dialog has closed).
+// dismissed() (optional: whether the trial's dialog has closed). The trial's
+// actions get `signal` besides, which fires once the dialog has closed.
 
 import { searchElement } from './element_search.js';
 import { RunStopped, untilStopped } from './run_control.js';
@@ -105,14 +106,15 @@ const TRIALS = {
     const started = performance.now();
     let returned;
     // The code acts until its trial ends or its dialog closes.
-    let ended = false;
-    const closed = () => (ended || env.dismissed?.() ? TRIAL_ENDED : null);
+    const over = new AbortController();
+    env.signal?.addEventListener('abort', () => over.abort(), { once: true });
+    const closed = () => (over.signal.aborted || env.dismissed?.() ? TRIAL_ENDED : null);
     try {
-      returned = await env.runCode(code, env.stores, closed);
+      returned = await env.runCode(code, env.stores, closed, over.signal);
     } catch (error) {
       return failed(`❌ 执行错误: ${failureText(error)}\n${error?.stack ?? ''}`);
     } finally {
-      ended = true;
+      over.abort();
     }
     const ms = Math.round(performance.now() - started);
     const report = changeReport(env.storeCopies, env.stores);
@@ -176,6 +178,7 @@ export async function runStepTrial(step, env) {
     ...env,
     callTool,
     sleep: (ms) => env.sleep(ms, ending.signal),
+    signal: ending.signal,
     ended: ending.ended,
     dismissed: ending.ended,
   };

@@ -186,3 +186,65 @@ test('a store that code locked fails the steps that write it, never reporting a 
     assert.deepEqual(run.stores.local, {}, step.type);
   }
 });
+
+test('what code put in the stores itself stays as it was when its run ended, whatever its timers do', async () => {
+  // The code's own objects, kept in two stores and in a map, and a timer
+  // that goes on changing them (200 times at most, a second or more).
+  const code = (tail) => `
+    const progress = { count: 0, steps: [] };
+    const marks = new Map([['first', { n: 0 }]]);
+    globalVars.progress = progress;
+    scriptVars.box = { progress, marks };
+    globalVars.byName = new Map();
+    globalVars.byName.set('p', progress);
+    const timer = setInterval(() => {
+      if (progress.count === 200) return clearInterval(timer);
+      progress.count++;
+      progress.steps.push(progress.count);
+      marks.get('first').n++;
+    }, 5);
+    await new Promise((done) => setTimeout(done, 50));
+    ${tail}`;
+  // [label, how the code runs and ends]
+  const cases = [
+    ['a run that ends', (stores) => runSteps([{ type: 'js_exec', code: code('') }], { stores, runCode: createCodeRunner() })],
+    ['a stopped run', async (stores) => {
+      const control = createRunControl();
+      const run = runSteps([{ type: 'js_exec', code: code(WAITS_FOREVER) }], { control, stores, runCode: createCodeRunner(), sleep: abortableSleep });
+      await until(() => stores.global.progress?.count >= 10);
+      control.stop();
+      return run;
+    }],
+    ['a trial whose dialog closed', async (stores) => {
+      let closed = false;
+      trialStep({ type: 'js_exec', code: code(WAITS_FOREVER) }, { stores, runCode: createCodeRunner(), dismissed: () => closed });
+      await until(() => stores.global.progress?.count >= 10);
+      closed = true;
+      await later(150);
+    }],
+  ];
+  for (const [label, start] of cases) {
+    const stores = newStores();
+    await start(stores);
+    const { progress, byName } = stores.global;
+    const atEnd = structuredClone({ progress, box: stores.task.box });
+    assert.ok(atEnd.progress.count >= 5 && atEnd.progress.count < 200, `${label}: the stores saw the code's changes while it ran`);
+    await later(150);
+    assert.deepEqual(structuredClone({ progress: stores.global.progress, box: stores.task.box }), atEnd, label);
+    assert.ok(stores.task.box.progress === progress && byName.get('p') === progress, `${label}: one object still`);
+  }
+});
+
+test('what the code of a run still going reads stays in place when the run that stored it ends', async () => {
+  const stores = newStores();
+  const runner = createCodeRunner();
+  const first = new AbortController();
+  await runner('globalVars.shared = { n: 0 }; globalVars.alone = { n: 0 };', stores, undefined, first.signal);
+  // The code of another run, still going, keeps what it read.
+  const kept = await runner('return globalVars.shared;', stores, undefined, new AbortController().signal);
+  const alone = stores.global.alone;
+  first.abort();
+  kept.n = 1;
+  assert.equal(stores.global.shared.n, 1);
+  assert.notEqual(stores.global.alone, alone, 'what no other run reads is left behind');
+});
