@@ -45,6 +45,7 @@ document.addEventListener('DOMContentLoaded', () => {
       },
       changed: () => page.renderVariablesPanel(task.id),
     })),
+    sharedChanged: () => page.refreshVariablesPanels(),
     setStatus: () => {},
   });
   page.els.helpBtn.addEventListener('click', openHelpWindow);

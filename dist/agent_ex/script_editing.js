@@ -85,17 +85,24 @@ export function initScriptEditing(page) {
     else editEmbedded(task);
   };
 
+  // The latest reload asked for each task: answers may come back out of
+  // order, and only the latest one's shows what is stored now.
+  const latestReload = new WeakMap();
+
   page.reloadScript = async (id) => {
     const task = page.liveTask(id);
     if (!task || task.scriptName === '') return;
+    const asked = (latestReload.get(task) ?? 0) + 1;
+    latestReload.set(task, asked);
+    const superseded = () => page.liveTask(id) !== task || latestReload.get(task) !== asked;
     try {
       const steps = scriptSteps(await page.invoke('db_load_script', { name: task.scriptName }));
-      if (page.liveTask(id) !== task) return;
+      if (superseded()) return;
       task.scriptItems = steps;
       page.renderScriptList(id);
       page.setStatus(id, `已重载脚本: ${task.scriptName}`);
     } catch (error) {
-      page.setStatus(id, `重载失败: ${failureText(error)}`);
+      if (!superseded()) page.setStatus(id, `重载失败: ${failureText(error)}`);
     }
   };
 }

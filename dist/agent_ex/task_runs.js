@@ -29,7 +29,10 @@ export function initTaskRuns(page) {
         status: (text) => page.setStatus(id, text),
         output: (send, ret, isError) => page.addOutput(id, send, ret, isError),
         render: () => page.renderScriptListSoon(id),
-        variablesChanged: () => page.renderVariablesPanel(id),
+        variablesChanged: () => {
+          page.renderVariablesPanel(id);
+          page.refreshVariablesPanels();
+        },
       },
     };
   }
@@ -46,6 +49,7 @@ export function initTaskRuns(page) {
       return;
     }
     task.variables = {};
+    page.refreshVariablesPanels();
     task.stopRequested = false;
     task.runControl = createRunControl();
     task.running = true;

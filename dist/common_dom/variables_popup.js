@@ -7,7 +7,8 @@
 // page: one per task): taskStores() gives the task tab's stores in order, as
 // { store, changed() } (store read at each use); a row is deleted from the store that holds it, an
 // added variable goes to the first one (nowhere without any), and `changed`
-// follows either. setStatus(text) takes the page's complaint about a name.
+// follows either; sharedChanged() follows a change of the local or global
+// store. setStatus(text) takes the page's complaint about a name.
 
 import { getVarScopePrefix, writeVariable } from '../common/variables.js';
 import { clipText } from '../common/text_format.js';
@@ -56,7 +57,7 @@ function buildPopup() {
   return { popup, ...elementsById(popup) };
 }
 
-export function initVariablesPopup(page, { taskStores = null, setStatus = page.setStatus } = {}) {
+export function initVariablesPopup(page, { taskStores = null, sharedChanged = () => {}, setStatus = page.setStatus } = {}) {
   const { state } = page;
   if (!page.els.globalVarsBtn) return;
   const els = buildPopup();
@@ -69,14 +70,19 @@ export function initVariablesPopup(page, { taskStores = null, setStatus = page.s
   const storesOf = (scope) => {
     if (scope === 'task' && taskStores) return taskStores();
     const names = { task: 'scriptVariables', local: 'localVariables', global: 'globalVariables' };
-    return [{ get store() { return state[names[scope]]; }, changed: () => {} }];
+    return [{ get store() { return state[names[scope]]; }, changed: scope === 'task' ? () => {} : sharedChanged }];
   };
 
+  // A row deletes what it shows: a run may have replaced the store or the
+  // value since, and the row then only makes way for the list as it is.
   function itemRow(scope, target, key, value) {
+    const store = target.store;
     const remove = button(null, '✕', 'var-delete-btn');
     remove.addEventListener('click', () => {
-      delete target.store[key];
-      target.changed();
+      if (target.store === store && Object.hasOwn(store, key) && Object.is(store[key], value)) {
+        delete store[key];
+        target.changed();
+      }
       render();
     });
     const row = el('div', 'var-item');

@@ -199,7 +199,7 @@ describe('multi-agent tasks', () => {
     assert.match(failed.entries.at(-1).ret, /^❌ ### Error\n.*net::ERR_/s);
   });
 
-  it('variables popup: the task tab spans the tasks\' stores; adding goes to the first task, deleting redraws its panel', async () => {
+  it('variables popup: the task tab spans the tasks\' stores; adding goes to the first task, every change redraws the panels on view', async () => {
     await openMultiAgent(app);
     const listed = () => app.evaluate(() => [...document.querySelectorAll('#gvp-body .var-item')]
       .map((row) => `${row.querySelector('.var-key').textContent}=${row.querySelector('.var-value').textContent}`));
@@ -222,6 +222,8 @@ describe('multi-agent tasks', () => {
     await app.click('#global-vars-popup .gvp-tab[data-tab="global"]');
     await add('@.g', '1');
     assert.deepEqual(await listed(), ['@@@.g=1']);
+    // The global store is every card's: the panel on view shows the new one at once.
+    assert.equal((await card(app, first)).vars, '📌 任务变量(@.)@.city<b>北京</b>🌐 全局变量(@@@.)@@@.g1');
     await app.click('#global-vars-popup .gvp-tab[data-tab="task"]');
     await app.evaluate(() => document.querySelector('#gvp-body .var-delete-btn').click());
     assert.equal(await app.text('#gvp-body'), '暂无任务变量');

@@ -1,12 +1,12 @@
 'use strict';
 // The runner's dialogs on the single-agent page: trial runs from the insert
 // dialog, the command dialog's test, the snapshot filter, the element search
-// dialog.
+// dialog, the variables popup beside a run.
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { appForSuite, waitFor, sleep } = require('./harness');
 const { startLocalSite, openConsole } = require('./console_support');
-const { callTool, loadScript, pageValue, tickingCode } = require('./runner_support');
+const { callTool, loadScript, pageValue, runToEnd, tickingCode } = require('./runner_support');
 
 const HOSTILE = '<img src=x onerror="top.__pwned=1">"q"';
 const LIST_PAGE = `<!DOCTYPE html><meta charset="utf-8"><title>List page</title>
@@ -149,6 +149,23 @@ describe('runner dialogs', () => {
       overlay: 'step-type-dialog-overlay',
     })),
   ];
+
+  it('variables popup: a row deletes what it shows, never what a run wrote since', async () => {
+    const rows = () => app.evaluate(() => [...document.querySelectorAll('#gvp-body .var-item')]
+      .map((row) => `${row.querySelector('.var-key').textContent}=${row.querySelector('.var-value').textContent}`));
+    const setX = (value) => ({ type: 'setvar', varName: 'x', varValue: value, scope: 'task', async: false });
+    await loadScript(app, [setX('one')]);
+    assert.equal(await runToEnd(app), '脚本执行完成');
+    await app.click('#global-vars-btn');
+    await app.click('#global-vars-popup .gvp-tab[data-tab="task"]');
+    assert.deepEqual(await rows(), ['@.x=one']);
+    // A run while the popup shows the old value.
+    await loadScript(app, [setX('two')]);
+    assert.equal(await runToEnd(app), '脚本执行完成');
+    await app.evaluate(() => document.querySelector('#gvp-body .var-delete-btn').click());
+    assert.deepEqual(await rows(), ['@.x=two']);
+    await app.click('#gvp-close');
+  });
 
   it('dialogs with a test: their buttons stay in view and usable under a long result, in every result tab', async () => {
     for (const { name, open, result, box, buttons, tabs, showTab, overlay } of LONG_RESULT_DIALOGS) {
