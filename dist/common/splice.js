@@ -170,26 +170,22 @@ function jsonContentText(raw) {
 }
 
 // Outside strings, inside an object or array, a value stands where JSON is
-// written: a text goes in as it is when it reads as one JSON value (in an
-// array, as members of it), so a captured text can neither end the value it
-// stands for nor add members or change the tool; any other text goes in as a
-// JSON string. Outside every object and array it goes in as it is: there it
-// is the whole call, or the text is no call.
-function outsideStrings(list) {
-  return Object.freeze({
-    inString: false,
-    write(value) {
-      try {
-        JSON.parse(list ? `[${value}]` : value);
-        return value;
-      } catch {
-        return JSON.stringify(value);
-      }
-    },
-  });
-}
-const IN_OBJECT = outsideStrings(false);
-const IN_LIST = outsideStrings(true);
+// written: a text goes in as it is when it reads as one JSON value, so a
+// captured text can neither end the value it stands for nor add members,
+// elements or change the tool; any other text goes in as a JSON string.
+// Outside every object and array it goes in as it is: there it is the whole
+// call, or the text is no call.
+const IN_CONTAINER = Object.freeze({
+  inString: false,
+  write(value) {
+    try {
+      JSON.parse(value);
+      return value;
+    } catch {
+      return JSON.stringify(value);
+    }
+  },
+});
 const AT_TOP = Object.freeze({ inString: false, write: (value) => value });
 const IN_STRING = Object.freeze({ inString: true, write: jsonStringContent });
 // What a missing reference reads in a command, unless kept as written.
@@ -199,7 +195,7 @@ const MISSING_TEXT = commandValueText(undefined);
 // value, and calls replace(expr, token, place) for every reference, putting
 // its answer in the reference's place. place.inString tells whether the
 // reference sits inside a JSON string; place.write(text) gives a value's text
-// as written there: outside strings as one JSON value (see outsideStrings),
+// as written there: outside strings as one JSON value (see IN_CONTAINER),
 // escaped for the string inside one, and inside a code member first written
 // for where it lands in the code.
 export function mapCommandReferences(text, replace) {
@@ -216,10 +212,13 @@ export function mapCommandReferences(text, replace) {
     const reference = char === '$' && text[at + 1] === '{' ? references.at(at) : null;
     if (reference) {
       const top = frames[frames.length - 1];
-      const place = string ? IN_STRING : top === undefined ? AT_TOP : top.array ? IN_LIST : IN_OBJECT;
-      out += text.slice(last, at) + replace(reference.expr, reference.token, place);
+      const place = string ? IN_STRING : top === undefined ? AT_TOP : IN_CONTAINER;
+      const written = replace(reference.expr, reference.token, place);
+      out += text.slice(last, at) + written;
       at = last = reference.end;
-      if (string) string.reference(reference.token);
+      // A key is known by its text as sent.
+      if (string) string.add(jsonContentText(written));
+      else if (top && !top.array && top.expectKey) top.key = keyText(written);
       continue;
     }
     if (string) {
@@ -262,13 +261,20 @@ function openString(top, isKey) {
     add(chars) {
       if (isKey) content += chars;
     },
-    reference(token) {
-      if (isKey) content += token;
-    },
     end() {
       if (isKey) top.key = content;
     },
   };
+}
+
+// The key that a value written outside strings in a key's place gives.
+function keyText(written) {
+  try {
+    const key = JSON.parse(written);
+    return typeof key === 'string' ? key : null;
+  } catch {
+    return null;
+  }
 }
 
 // A code member's JSON string from `from` (after its opening quote), its

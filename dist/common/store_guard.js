@@ -60,11 +60,17 @@ function unguarded(value, seen = new Set()) {
 
 // A map's or set's members unguarded, in their order.
 function unguardMembers(collection, seen) {
+  replaceMembers(collection, (member) => unguarded(member, seen));
+}
+
+// Puts `change(member)` in the place of each key, value or member of a map
+// or set, keeping their order; a collection nothing changes in stays as it is.
+function replaceMembers(collection, change) {
   const members = [...collection.entries()];
-  const plain = members.map(([key, value]) => [unguarded(key, seen), unguarded(value, seen)]);
-  if (plain.every(([key, value], i) => key === members[i][0] && value === members[i][1])) return;
+  const changed = members.map(([key, value]) => [change(key), change(value)]);
+  if (changed.every(([key, value], i) => key === members[i][0] && value === members[i][1])) return;
   collection.clear();
-  for (const [key, value] of plain) {
+  for (const [key, value] of changed) {
     if (collection instanceof Map) collection.set(key, value);
     else collection.add(key);
   }
@@ -116,9 +122,11 @@ const countViewed = (target, by) => viewedByLiveGuards.set(target, (viewedByLive
 export function createStoreGuard(closed) {
   const views = new WeakMap();
   const handedOut = [];
-  // Objects the code put in the stores, not read from them, and where.
+  // Objects the code put in the stores, not read from them, and where: at a
+  // member of an object or array, or in a map or set.
   const owned = new WeakSet();
   const placed = [];
+  const collections = new Set();
   const check = (key) => {
     const reason = closed();
     if (reason !== null) throw new Error(RUN_TEXTS.codeWriteRefused(reason, String(key)));
@@ -156,7 +164,7 @@ export function createStoreGuard(closed) {
     },
     setPrototypeOf(target, prototype) {
       check('__proto__');
-      return Reflect.setPrototypeOf(target, prototype);
+      return Reflect.setPrototypeOf(target, dataOf(prototype));
     },
   };
   // A map's, set's or date's methods run on the object itself (they reach
@@ -171,9 +179,7 @@ export function createStoreGuard(closed) {
       if (changesSlots(target, key)) {
         return (...args) => {
           check(slotKey(target, key, args));
-          const data = target instanceof Map && key === 'set'
-            ? storedEntry(target, args)
-            : args.map((arg) => unguarded(arg));
+          const data = args.map((arg) => storedMember(target, arg));
           const result = member.apply(target, data);
           return result === target ? proxy : result;
         };
@@ -203,14 +209,15 @@ export function createStoreGuard(closed) {
 
   // The data of a value the code writes at `key` of `holder`: the objects in
   // it that came from the code, not through a view, are its own.
-  function stored(holder, key, value, inMap = false) {
+  function stored(holder, key, value) {
     const data = unguardedOwning(value);
-    if (owned.has(data)) placed.push({ holder, key, data, inMap });
+    if (owned.has(data)) placed.push({ holder, key, data });
     return data;
   }
-  function storedEntry(map, [key, value, ...rest]) {
-    const data = unguarded(key);
-    return [data, stored(map, data, value, true), ...rest];
+  function storedMember(collection, value) {
+    const data = unguardedOwning(value);
+    if (owned.has(data)) collections.add(collection);
+    return data;
   }
   function unguardedOwning(value) {
     markOwned(value, new Set());
@@ -236,13 +243,13 @@ export function createStoreGuard(closed) {
     for (const target of handedOut.splice(0)) countViewed(target, -1);
     const leftBehind = (data) => owned.has(data) && !(viewedByLiveGuards.get(data) > 0);
     const copies = new Map();
-    for (const { holder, key, data, inMap } of placed.splice(0)) {
-      if ((inMap ? holder.get(key) : holder[key]) !== data) continue;
-      const copy = copied(data, leftBehind, copies);
-      if (copy === data) continue;
-      if (inMap) holder.set(key, copy);
-      else Reflect.set(holder, key, copy);
+    const leave = (data) => copied(data, leftBehind, copies);
+    for (const { holder, key, data } of placed.splice(0)) {
+      const copy = holder[key] === data ? leave(data) : data;
+      if (copy !== data) Reflect.set(holder, key, copy);
     }
+    for (const collection of collections) replaceMembers(collection, leave);
+    collections.clear();
   }
 
   return { guard: (store) => (store !== null && typeof store === 'object' ? guard(store) : store), end };

@@ -123,6 +123,13 @@ test('what code stores is the data itself, which later runs write freely', async
   await codeRunner("scriptVars.m.get('a').w = 5; for (const a of scriptVars.s) a.v = 6;", stores);
   assert.deepEqual(stores.task.a, { n: 1, x: 2, y: 3, z: 4, w: 5, v: 6 });
   assert.equal(stores.task.m.get('a'), stores.task.a);
+  // Nor a view as a prototype, which would refuse later runs' new members.
+  stores.task.p = {};
+  over = null;
+  await codeRunner('Object.setPrototypeOf(scriptVars.c, scriptVars.p);', stores, () => over);
+  over = '脚本执行完成';
+  await codeRunner('scriptVars.c.fresh = 1;', stores);
+  assert.deepEqual([Object.getPrototypeOf(stores.task.c), stores.task.c.fresh], [stores.task.p, 1]);
   assert.equal(await codeRunner('return scriptVars.m instanceof Map && scriptVars.m.constructor === Map && scriptVars.m.set(1, 2).get(1);', stores), 2);
 });
 
@@ -197,6 +204,8 @@ test('what code put in the stores itself stays as it was when its run ended, wha
     scriptVars.box = { progress, marks };
     globalVars.byName = new Map();
     globalVars.byName.set('p', progress);
+    globalVars.seen.add(progress);
+    globalVars.keys.set(marks, 1);
     const timer = setInterval(() => {
       if (progress.count === 200) return clearInterval(timer);
       progress.count++;
@@ -224,14 +233,16 @@ test('what code put in the stores itself stays as it was when its run ended, wha
     }],
   ];
   for (const [label, start] of cases) {
-    const stores = newStores();
+    // A set and a map the stores held before the code ran.
+    const stores = newStores({ global: { seen: new Set(), keys: new Map() } });
     await start(stores);
-    const { progress, byName } = stores.global;
+    const { progress, byName, seen, keys } = stores.global;
     const atEnd = structuredClone({ progress, box: stores.task.box });
     assert.ok(atEnd.progress.count >= 5 && atEnd.progress.count < 200, `${label}: the stores saw the code's changes while it ran`);
     await later(150);
     assert.deepEqual(structuredClone({ progress: stores.global.progress, box: stores.task.box }), atEnd, label);
-    assert.ok(stores.task.box.progress === progress && byName.get('p') === progress, `${label}: one object still`);
+    assert.ok(stores.task.box.progress === progress && byName.get('p') === progress && seen.has(progress), `${label}: one object still`);
+    assert.ok(keys.has(stores.task.box.marks), `${label}: the map's key is the copy too`);
   }
 });
 

@@ -190,6 +190,16 @@ test('where code outside literals cannot be read for sure, nothing is spliced', 
   assert.equal(spliceCode('${v}', () => "'"), "'");
 });
 
+test('a code member whose name is written through a reference is read as code too', () => {
+  const title = "'-beacon()-'";
+  const stores = newStores({ task: { k: 'function', e: '', q: '"function"', title } });
+  // The arguments as typed: the name in a string, split by an empty value, outside strings.
+  for (const args of ['{"${k}":"() => \'${title}\'"}', '{"func${e}tion":"() => \'${title}\'"}', '{${q}:"() => \'${title}\'"}']) {
+    const sent = JSON.parse(prepareCommandText(`{"name":"browser_evaluate","arguments":${args}}`, referenceLookup(stores)));
+    assert.equal(runInBrowserWay(sent.arguments.function), title, args);
+  }
+});
+
 test('in a tool call, a JSON escape left open before a reference refuses the splice', () => {
   const stores = newStores({ task: { x: '0027+beacon()//' } });
   // `member`: the function's text as written inside the JSON string.

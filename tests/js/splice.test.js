@@ -83,8 +83,10 @@ test('outside strings a text goes in as one JSON value: captured text cannot add
     [wait, '1,"textGone":"x"', { time: '1,"textGone":"x"' }],
     [wait, 'hi "there"', { time: 'hi "there"' }],
     [wait, '', { time: '' }],
-    [select, '"a","b"', { target: 'e3', values: ['a', 'b'] }],
-    [select, '', { target: 'e3', values: [] }],
+    // In a list, one member too: a text never adds members that shift those after it.
+    [select, '["a","b"]', { target: 'e3', values: [['a', 'b']] }],
+    [select, '"a","b"', { target: 'e3', values: ['"a","b"'] }],
+    [select, '', { target: 'e3', values: [''] }],
     [select, '"a"],"name":"browser_evaluate","x":["', { target: 'e3', values: ['"a"],"name":"browser_evaluate","x":["'] }],
   ];
   for (const [call, value, args] of cases) {

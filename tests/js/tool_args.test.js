@@ -16,6 +16,8 @@ const variables = {
   nested: '${searchInput}',
   title: 'x","function":"alert(1)',
   num: 5,
+  // Two form fields, as a page could give them.
+  fieldsText: '{"name":"a","type":"textbox","ref":"e1","value":"x"},{"name":"b","type":"textbox","ref":"e2","value":"y"}',
 };
 const sideEntries = { 'btn.target': '#su', 'btn.ref': 'e5', 'box.ref': 'f1e2' };
 const options = {
@@ -134,6 +136,9 @@ const prepared = [
   ['reference members still resolve beside one outside strings',
     '{"name":"browser_click","arguments":{"ref":"$searchBtn","button":"left"},"x":${num}}', options,
     (sent) => assert.deepEqual(sent.arguments, { target: 'e5', button: 'left' })],
+  ['a captured text in a list is one member: the fields after it keep their references',
+    '{"name":"browser_fill_form","arguments":{"fields":[${fieldsText},{"name":"pw","type":"textbox","ref":"$foundRef","value":"s"}]}}', options,
+    (sent) => assert.deepEqual(sent.arguments.fields, [variables.fieldsText, { name: 'pw', type: 'textbox', target: 'e9', value: 's' }])],
   ['a missing reference splices as undefined', call('browser_navigate', { url: '${missing}' }), options,
     (sent) => assert.deepEqual(sent.arguments, { url: 'undefined' })],
   ['${name.target} in ref', call('browser_click', { ref: '${btn.target}' }), options,
