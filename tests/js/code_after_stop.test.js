@@ -212,11 +212,12 @@ test('what code put in the stores itself stays as it was when its run ended, wha
       progress.steps.push(progress.count);
       marks.get('first').n++;
     }, 5);
-    await new Promise((done) => setTimeout(done, 50));
     ${tail}`;
+  // The code's own end, once its timer has gone five times.
+  const AFTER_5 = 'await new Promise((done) => { const t = setInterval(() => progress.count >= 5 && done(clearInterval(t)), 1); });';
   // [label, how the code runs and ends]
   const cases = [
-    ['a run that ends', (stores) => runSteps([{ type: 'js_exec', code: code('') }], { stores, runCode: createCodeRunner() })],
+    ['a run that ends', (stores) => runSteps([{ type: 'js_exec', code: code(AFTER_5) }], { stores, runCode: createCodeRunner() })],
     ['a stopped run', async (stores) => {
       const control = createRunControl();
       const run = runSteps([{ type: 'js_exec', code: code(WAITS_FOREVER) }], { control, stores, runCode: createCodeRunner(), sleep: abortableSleep });
