@@ -31,7 +31,7 @@ export function initTaskRuns(page) {
         render: () => page.renderScriptListSoon(id),
         variablesChanged: () => {
           page.renderVariablesPanel(id);
-          page.refreshVariablesPanels();
+          page.refreshVariablesPanels(id);
         },
       },
     };

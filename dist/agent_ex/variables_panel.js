@@ -33,9 +33,10 @@ export function initVariablesPanel(page) {
     card.vars.style.display = '';
   };
 
-  // Redraws the panels on view: a run's start empties its task's store, and
-  // the local and global stores are every card's.
-  page.refreshVariablesPanels = () => {
-    for (const [id, card] of page.cards) if (card.vars.style.display !== 'none') page.renderVariablesPanel(id);
+  // Redraws the panels on view (but `drawn`'s, drawn already): a run's
+  // start empties its task's store, and the local and global stores are
+  // every card's.
+  page.refreshVariablesPanels = (drawn = null) => {
+    for (const [id, card] of page.cards) if (id !== drawn && card.vars.style.display !== 'none') page.renderVariablesPanel(id);
   };
 }

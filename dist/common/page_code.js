@@ -23,8 +23,7 @@ export function createCodeRunner({ invoke, agentRun } = {}) {
   return async (code, stores, closed = STILL_OPEN, ended = null) => {
     const body = new AsyncFunction('scriptVars', 'localVars', 'globalVars', 'invoke', 'agent_run', String(code));
     const guard = createStoreGuard(closed);
-    if (ended?.aborted) guard.end();
-    else ended?.addEventListener('abort', guard.end, { once: true });
+    ended?.addEventListener('abort', guard.end, { once: true });
     return body(
       guard.guard(stores.task), guard.guard(stores.local), guard.guard(stores.global),
       guardedCall(invoke, closed), guardedCall(agentRun, closed),

@@ -6,7 +6,8 @@
 // onProgress(text) (a text to show while the trial waits), onSnapshot(resultText),
 // storeCopies ({ global, local, task }: shallow copies taken when the dialog opened),
 // dismissed() (optional: whether the trial's dialog has closed). The trial's
-// actions get `signal` besides, which fires once the dialog has closed.
+// actions get `signal`, which fires once the dialog has closed, and ended()
+// besides.
 
 import { searchElement } from './element_search.js';
 import { RunStopped, untilStopped } from './run_control.js';
@@ -108,7 +109,7 @@ const TRIALS = {
     // The code acts until its trial ends or its dialog closes.
     const over = new AbortController();
     env.signal?.addEventListener('abort', () => over.abort(), { once: true });
-    const closed = () => (over.signal.aborted || env.dismissed?.() ? TRIAL_ENDED : null);
+    const closed = () => (over.signal.aborted || env.ended?.() ? TRIAL_ENDED : null);
     try {
       returned = await env.runCode(code, env.stores, closed, over.signal);
     } catch (error) {
@@ -180,7 +181,6 @@ export async function runStepTrial(step, env) {
     sleep: (ms) => env.sleep(ms, ending.signal),
     signal: ending.signal,
     ended: ending.ended,
-    dismissed: ending.ended,
   };
   try {
     return await untilStopped(TRIALS[kind](step, trialEnv), ending.signal);

@@ -89,12 +89,9 @@ function copied(value, shouldCopy, copies = new Map()) {
     copies.set(data, copy);
     for (const key of Object.keys(data)) copy[key] = copied(data[key], shouldCopy, copies);
   } else if (isCollection(data)) {
-    copy = new data.constructor();
+    copy = new data.constructor(data);
     copies.set(data, copy);
-    for (const [key, member] of data.entries()) {
-      if (copy instanceof Map) copy.set(copied(key, shouldCopy, copies), copied(member, shouldCopy, copies));
-      else copy.add(copied(member, shouldCopy, copies));
-    }
+    replaceMembers(copy, (member) => copied(member, shouldCopy, copies));
   } else if (data instanceof Date) {
     copy = new Date(data.getTime());
     copies.set(data, copy);
@@ -236,10 +233,7 @@ export function createStoreGuard(closed) {
     }
   }
 
-  let over = false;
   function end() {
-    if (over) return;
-    over = true;
     for (const target of handedOut.splice(0)) countViewed(target, -1);
     const leftBehind = (data) => owned.has(data) && !(viewedByLiveGuards.get(data) > 0);
     const copies = new Map();
