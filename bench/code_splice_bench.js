@@ -2,16 +2,19 @@
 // Figures of splicing values into code, where a JavaScript parser reads the
 // code to place each value:
 // - 10,000 references into a 1 MB code text (browser code, and the same as
-//   the function of a tool call; goal ≤ 50 ms), the code read lately;
-//   beside the time a code text met for the first time takes, and the time
-//   acorn's tokenizer alone, which reads no grammar, takes to read it once;
+//   the function of a tool call; goal ≤ 50 ms): in a run whose script's code
+//   was read ahead (when the script loaded or changed), and the same code
+//   again with other values; beside the time that reading ahead takes, off
+//   the run, and the time acorn's tokenizer alone, which reads no grammar,
+//   takes to read the code once;
 // - code texts with 20,000 and 80,000 "${" never closed: the time must grow
 //   linearly (4× the text, about 4× the time).
 //   node bench/code_splice_bench.js [runs]
 const { spliceCode, spliceCommandText } = require('../dist/common/splice.js');
 const { BROWSER_CODE_WRAP, wrapBrowserCode } = require('../dist/common/step_actions.js');
+const { readCodeAhead } = require('../dist/common/code_ahead.js');
 const { tokenizer } = require('../dist/common/vendor/acorn.mjs');
-const { timeRuns } = require('./host_proc');
+const { percentile, timeRuns } = require('./host_proc');
 
 const RUNS = Number(process.argv[2] || 15);
 const REFERENCES = 10000;
@@ -38,11 +41,12 @@ function codeText() {
 }
 
 // The median of `runs` timed calls, after one untimed call; each call gets
-// its index.
-function median(runs, fn) {
+// its index. timedByCall: each call gives its own time (of its timed part).
+function median(runs, fn, { timedByCall = false } = {}) {
   let call = 0;
   fn(call++);
-  return timeRuns(runs, () => fn(call++)).median;
+  if (!timedByCall) return timeRuns(runs, () => fn(call++)).median;
+  return percentile(Array.from({ length: runs }, () => fn(call++)).sort((a, b) => a - b), 50);
 }
 
 function main() {
@@ -53,17 +57,26 @@ function main() {
   const { text, references } = codeText();
   const size = `${(text.length / 1e6).toFixed(2)} MB`;
   const options = { plainValues: true, keepMissing: true, within: BROWSER_CODE_WRAP };
-  // A code text met for the first time is parsed; one read lately (a step
-  // run again, in a loop or in the next run) only has its values written
-  // and checked.
-  const first = median(RUNS, (n) => spliceCode(`${text}// ${n}`, resolverFor(n), options));
+  // A script's code is read ahead, off the run; the run's first splice into
+  // it, and a step run again (in a loop or in the next run), only have their
+  // values written and checked.
+  const stepFor = (n) => ({ type: 'browser_js', code: `${text}// ${n}` });
+  const ahead = median(RUNS, (n) => readCodeAhead([stepFor(n)]));
+  const inRun = median(RUNS, (n) => {
+    const step = stepFor(`run ${n}`);
+    readCodeAhead([step]);
+    const started = performance.now();
+    spliceCode(step.code, resolverFor(n), options);
+    return performance.now() - started;
+  }, { timedByCall: true });
   const again = median(RUNS, (n) => spliceCode(text, resolverFor(n), options));
   const placeholders = `(${wrapBrowserCode(text.replace(/\$\{\w+\}/g, '$v'))})`;
   const tokenized = median(RUNS, () => {
     for (const token of tokenizer(placeholders, { ecmaVersion: 'latest' })) void token;
   });
-  console.log(`browser code, ${references.toLocaleString('en')} references in ${size}: the same code again with other values, `
-    + `median ${again.toFixed(1)} ms (goal ≤ 50 ms); a code text met for the first time ${first.toFixed(1)} ms `
+  console.log(`browser code, ${references.toLocaleString('en')} references in ${size}: spliced in a run, `
+    + `median ${inRun.toFixed(1)} ms (goal ≤ 50 ms); the same code again with other values ${again.toFixed(1)} ms; `
+    + `reading the code ahead, off the run, when its script loads or changes ${ahead.toFixed(1)} ms `
     + `(acorn's tokenizer alone, without the grammar that tells a regular expression from a division: ${tokenized.toFixed(1)} ms)`);
   const call = JSON.stringify({ name: 'browser_evaluate', arguments: { function: `() => {${text}}` } });
   const member = median(RUNS, (n) => spliceCommandText(call, resolverFor(n)));

@@ -5,6 +5,7 @@
 // event, so a rebuild only builds elements.
 // Step texts reach the DOM only as text.
 
+import { readCodeAheadSoon } from '../common/code_ahead.js';
 import { getItemByPath, removeItemByPath, stepList } from '../common/steps.js';
 import { appendToBody, moveStepOut, swapStep } from '../common/script_moves.js';
 import { containerAddedStep } from '../common/step_catalog.js';
@@ -312,6 +313,7 @@ export function initScriptTree(page) {
   page.renderScriptList = () => {
     page.hideScriptItemPreview();
     renderer.render(state.scriptItems);
+    readCodeAheadSoon(state.scriptItems);
   };
 
   // The rows' marks from the steps' statuses, drawing the tree only when it is stale.

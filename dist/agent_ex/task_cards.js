@@ -1,5 +1,6 @@
 // The task cards: building one card, its read-only step list, its server
 // status and buttons, the status line and the toolbar counter.
+import { readCodeAheadSoon } from '../common/code_ahead.js';
 import { stepRows } from '../common/step_rows.js';
 import { el } from './dom.js';
 
@@ -170,6 +171,7 @@ export function initTaskCards(page) {
     if (!task) return;
     const card = page.cards.get(id);
     card.drawnList = drawScriptList(card.script, card.drawnList, stepRows(task.scriptItems));
+    readCodeAheadSoon(task.scriptItems);
   };
 
   page.updateTaskCount = () => {

@@ -297,7 +297,8 @@ class Run {
   }
 }
 
-const interpreterKind = (step) => (Object.hasOwn(INTERPRETERS, step.type) ? step.type : 'command');
+// The interpreter a step runs with: any other type sends its command.
+export const interpreterKind = (step) => (Object.hasOwn(INTERPRETERS, step.type) ? step.type : 'command');
 
 // The output entry of a step that failed with `message` (the loop and
 // condition write their own before failing).

@@ -162,11 +162,16 @@ export function conditionVerdict(resultText) {
   return text.trim() === 'true' || text.includes('"true"');
 }
 
+// The condition a step evaluates, with its references' values.
+export function spliceCondition(step, resolve, keepMissing = false) {
+  const written = textOf(step.condition);
+  return spliceCode(written === '' ? STEP_DEFAULTS.condition : written, resolve, { keepMissing });
+}
+
 // Evaluates a condition in the browser: { condition (spliced), resultText, raw, verdict }.
 // A missing reference reads undefined, or stays as written with keepMissing.
 export async function performCondition(step, env, { keepMissing = false } = {}) {
-  const written = textOf(step.condition);
-  const condition = spliceCode(written === '' ? STEP_DEFAULTS.condition : written, referenceLookup(env.stores).resolve, { keepMissing });
+  const condition = spliceCondition(step, referenceLookup(env.stores).resolve, keepMissing);
   const resultText = await callTool(env, callBody('browser_evaluate', { function: condition }));
   return { condition, resultText, raw: resultFirstText(resultText), verdict: conditionVerdict(resultText) };
 }
@@ -178,9 +183,13 @@ export function wrapBrowserCode(code) {
   return BROWSER_CODE_WRAP.join(code);
 }
 
+// The browser code a step runs, with its references' values, wrapped.
+export function spliceBrowserCode(step, resolve) {
+  return wrapBrowserCode(spliceCode(textOf(step.code), resolve, { plainValues: true, keepMissing: true, within: BROWSER_CODE_WRAP }));
+}
+
 // Runs code in the browser page: { resultText }.
 export async function performBrowserJs(step, env) {
-  const resolve = referenceLookup(env.stores).resolve;
-  const code = wrapBrowserCode(spliceCode(textOf(step.code), resolve, { plainValues: true, keepMissing: true, within: BROWSER_CODE_WRAP }));
+  const code = spliceBrowserCode(step, referenceLookup(env.stores).resolve);
   return { resultText: await callTool(env, callBody('browser_evaluate', { function: code })) };
 }

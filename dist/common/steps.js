@@ -43,7 +43,7 @@ function isContainer(step) {
 // containers one inside the other). What is wrong is skipped: a list that
 // is no array, a step that is no object with a text `type`, a list met
 // twice (a cycle), a container too deep.
-function walkScript(script, visit) {
+export function walkScript(script, visit) {
   let shape = 'ok';
   const seen = new Set();
   // Each list with the number of containers around it.
