@@ -209,16 +209,19 @@ function readPlacement(code, offsets) {
   return { places };
 }
 
-// The readings of code texts read lately, by their text with placeholders
-// and where these stand (the code may hold the placeholder's text as typed):
-// a step run again (in a loop, or the next run) is not parsed again; only its
-// values are written and checked.
+// The readings of code texts read lately, by their text with placeholders,
+// each with where these stood (the code may hold the placeholder's text as
+// typed): a step run again (in a loop, or the next run) is not parsed again;
+// only its values are written and checked.
 const readings = new RecentMemo({ maxEntries: 4096, maxChars: 4_000_000 });
 
+const sameOffsets = (a, b) => a.length === b.length && a.every((offset, i) => offset === b[i]);
+
 function placementOf(code, offsets) {
-  const key = `${offsets.join(',')}\n${code}`;
-  let reading = readings.get(key);
-  if (reading === undefined) readings.set(key, (reading = readPlacement(code, offsets)));
+  const kept = readings.get(code);
+  if (kept !== undefined && sameOffsets(kept.offsets, offsets)) return kept.reading;
+  const reading = readPlacement(code, offsets);
+  readings.set(code, { offsets, reading });
   return reading;
 }
 
