@@ -203,7 +203,7 @@ class Run {
       this.sink('render');
     }
     let stopped = false;
-    for (let i = 0; ; i++) {
+    for (let i = 0; ;) {
       const steps = stepList(this.context.steps());
       if (i >= steps.length) break;
       if (this.stopped) {
@@ -211,13 +211,18 @@ class Run {
         break;
       }
       const step = steps[i];
-      if (!isPlainObject(step)) continue;
+      if (!isPlainObject(step)) {
+        i += 1;
+        continue;
+      }
+      const next = steps[i + 1];
       const started = await this.executeStep(steps, i, true);
       if (started.completion) {
         await this.sleep(ASYNC_PAUSE_MS);
       } else if (step.status === 'error') {
         break;
       }
+      i = indexAfter(stepList(this.context.steps()), step, next, i);
     }
     if (this.pending.size > 0) {
       this.status(this.texts.waitingForAsync);
@@ -286,15 +291,31 @@ class Run {
   // Runs a list of nested steps in order; false when one of them failed.
   async runList(steps) {
     const list = stepList(steps);
-    for (let i = 0; i < list.length; i++) {
+    for (let i = 0; i < list.length;) {
       if (this.stopped) return true;
       const step = list[i];
-      if (!isPlainObject(step)) continue;
+      if (!isPlainObject(step)) {
+        i += 1;
+        continue;
+      }
+      const next = list[i + 1];
       const started = await this.executeStep(list, i, false);
       if (!started.completion && step.status === 'error') return false;
+      i = indexAfter(list, step, next, i);
     }
     return true;
   }
+}
+
+// Where a walk goes on in `list` (edited, maybe, while `step` ran at `at`):
+// after the step it ran, wherever that now stands; when it is gone, at the
+// step that came after it; when both are gone, at the place after `at`.
+function indexAfter(list, step, next, at) {
+  if (list[at] === step) return at + 1;
+  const own = list.indexOf(step);
+  if (own !== -1) return own + 1;
+  const following = next === undefined ? -1 : list.indexOf(next);
+  return following !== -1 ? following : at + 1;
 }
 
 // The interpreter a step runs with: any other type sends its command.

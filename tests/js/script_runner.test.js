@@ -190,6 +190,37 @@ test('a command goes out with the values its references have at its turn, whatev
   }
 });
 
+test('an edit while a step runs: the walk goes on after that step, wherever it now stands', async () => {
+  const click = (name) => command('browser_click', { element: name, ref: 'e1' });
+  const moved = (list, from, to) => list.splice(to, 0, ...list.splice(from, 1));
+  // [label, edit of the list that holds "submit" while it runs, clicks sent]
+  const cases = [
+    ['a step added above', (list) => list.unshift(comment('new')), 'login submit confirm logout'],
+    ['the step above deleted', (list) => list.splice(0, 1), 'login submit confirm logout'],
+    ['the running step deleted', (list) => list.splice(1, 1), 'login submit confirm logout'],
+    ['the running step replaced by its edited copy', (list) => { list[1] = { ...list[1] }; }, 'login submit confirm logout'],
+    ['the running step moved below the next', (list) => moved(list, 1, 2), 'login submit logout'],
+    ['a step added below', (list) => list.splice(2, 0, click('check')), 'login submit check confirm logout'],
+  ];
+  for (const nested of [false, true]) {
+    for (const [label, edit, clicks] of cases) {
+      const list = ['login', 'submit', 'confirm', 'logout'].map(click);
+      const steps = nested ? [{ type: 'loop', times: 1, steps: list }] : list;
+      const sent = [];
+      const run = await runSteps(steps, {
+        respond: (name, args) => {
+          sent.push(args.element);
+          if (sent.length === 2) edit(list);
+          if (sent.length > 9) throw new Error('the walk goes round');
+          return textReply('ok');
+        },
+      });
+      assert.equal(run.outcome, 'completed', label);
+      assert.equal(sent.join(' '), clicks, `${label}${nested ? ', in a loop' : ''}`);
+    }
+  }
+});
+
 test('variable names: a typed scope prefix is dropped, an empty name stores nothing', async () => {
   const cases = [
     [{ type: 'setvar', varName: '@@@.g', varValue: 'v', scope: 'task' }, { task: { g: 'v' } }],
