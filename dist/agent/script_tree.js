@@ -37,6 +37,8 @@ const BOXES = {
     { branch: 'elseSteps', kindClass: 'script-nested-else', label: '↳ else 不成立' },
   ],
 };
+// A step type read from a stored script may name any member of an object.
+const boxesOf = (step) => (Object.hasOwn(BOXES, step.type) ? BOXES[step.type] : []);
 const EMPTY_BOX_HINT = '（拖拽步骤到此处）';
 
 const ACTIONS = [
@@ -157,7 +159,7 @@ function renderStep(steps, index, parent, path, number, drawn) {
   const row = buildRow(step, pathStr, number);
   drawn.set(step, { row, mark: markClass(step.status) });
   wrapper.appendChild(row);
-  for (const box of BOXES[step.type] ?? []) {
+  for (const box of boxesOf(step)) {
     const children = Array.isArray(step[box.branch]) ? step[box.branch] : [];
     const nested = el('div', `script-nested ${box.kindClass}`);
     nested.dataset.parentPath = pathStr;
@@ -256,7 +258,7 @@ export function createTreeRenderer(list, { rowsPerSlice = ROWS_PER_SLICE, firstS
         const drawn = drawnSteps.get(step);
         if (drawn) setMark(drawn, markClass(step.status));
         else if (whole) current = false;
-        for (const box of BOXES[step.type] ?? []) visit(step[box.branch]);
+        for (const box of boxesOf(step)) visit(step[box.branch]);
       }
     };
     visit(items);

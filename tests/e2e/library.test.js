@@ -129,6 +129,15 @@ time.sleep(12)`, path.join(app.tree.conf, 'data.db')], { stdio: ['ignore', 'pipe
     }
   });
 
+  it('steps whose type names a member every object has are each drawn as a row', async () => {
+    const content = JSON.stringify(['constructor', 'toString', '__proto__', 'hasOwnProperty'].map((type) => ({ type, command: `{"name":"${type}"}` })));
+    await saveScriptText(app, 'odd-types', content);
+    await openLibrary(app, { script: 'odd-types' });
+    await waitForStatus(app, /^已加载脚本: odd-types$/);
+    assert.equal((await libraryState(app)).rows, 4);
+    await app.screenshot('library-odd-step-types');
+  });
+
   it('shows hostile names as text and opens each through ?script=', async () => {
     const names = ['<img src=x onerror="window.__pwned=1">', `引号"和'单引号`, 'a&b#c+d%20e', '中文 脚本 名'];
     for (const name of names) await saveScriptText(app, name, step(`内容:${name}`));
