@@ -63,16 +63,22 @@ function unguardMembers(collection, seen) {
   replaceMembers(collection, (member) => unguarded(member, seen));
 }
 
+// A map or set is read and refilled by the methods of its kind, never by
+// members or methods it has of its own (a "clear" that keeps all, say).
+const kindOf = (collection) => (collection instanceof Map ? Map : Set);
+const membersOf = (collection) => [...kindOf(collection).prototype.entries.call(collection)];
+
 // Puts `change(member)` in the place of each key, value or member of a map
 // or set, keeping their order; a collection nothing changes in stays as it is.
 function replaceMembers(collection, change) {
-  const members = [...collection.entries()];
+  const members = membersOf(collection);
   const changed = members.map(([key, value]) => [change(key), change(value)]);
   if (changed.every(([key, value], i) => key === members[i][0] && value === members[i][1])) return;
-  collection.clear();
+  const { clear, set, add } = kindOf(collection).prototype;
+  clear.call(collection);
   for (const [key, value] of changed) {
-    if (collection instanceof Map) collection.set(key, value);
-    else collection.add(key);
+    if (collection instanceof Map) set.call(collection, key, value);
+    else add.call(collection, key);
   }
 }
 
@@ -83,23 +89,38 @@ function copied(value, shouldCopy, copies = new Map()) {
   const data = dataOf(value);
   if (data === null || typeof data !== 'object' || !shouldCopy(data)) return data;
   if (copies.has(data)) return copies.get(data);
-  let copy;
+  const copy = shallowCopy(data);
+  if (copy === data) return data;
+  copies.set(data, copy);
   if (isPlainData(data)) {
-    copy = Array.isArray(data) ? [] : Object.create(Object.getPrototypeOf(data));
-    copies.set(data, copy);
-    for (const key of Object.keys(data)) copy[key] = copied(data[key], shouldCopy, copies);
+    for (const key of Object.keys(data)) defineMember(copy, key, copied(data[key], shouldCopy, copies));
   } else if (isCollection(data)) {
-    copy = new data.constructor(data);
-    copies.set(data, copy);
     replaceMembers(copy, (member) => copied(member, shouldCopy, copies));
-  } else if (data instanceof Date) {
-    copy = new Date(data.getTime());
-    copies.set(data, copy);
-  } else {
-    return data;
   }
   return copy;
 }
+
+// A new object of the data's kind on the data's prototype: a map or set with
+// its members, a date with its time, an object or array still empty; what
+// the data names for itself ("constructor", a method) never makes it. Other
+// objects are not copied.
+function shallowCopy(data) {
+  return isPlainData(data) || isSlotted(data) ? Object.setPrototypeOf(newOfKind(data), Object.getPrototypeOf(data)) : data;
+}
+
+function newOfKind(data) {
+  if (Array.isArray(data)) return [];
+  if (isCollection(data)) {
+    const Kind = kindOf(data);
+    return new Kind(Kind.prototype[Symbol.iterator].call(data));
+  }
+  return data instanceof Date ? new Date(Date.prototype.getTime.call(data)) : {};
+}
+
+// A member defined, never set: one named "__proto__" stays a member and
+// does not become the copy's prototype.
+const defineMember = (object, key, value) =>
+  Object.defineProperty(object, key, { value, writable: true, enumerable: true, configurable: true });
 
 // `value` with every guarded view in it replaced by its data, the value and
 // what it holds left as they are.

@@ -260,3 +260,95 @@ test('what the code of a run still going reads stays in place when the run that 
   assert.equal(stores.global.shared.n, 1);
   assert.notEqual(stores.global.alone, alone, 'what no other run reads is left behind');
 });
+
+// Page text as code may store it: JSON.parse makes "__proto__" an own member.
+const PARSED_TEXT = '{"__proto__":{"isAdmin":true},"user":"guest"}';
+const OWN_PROTO = { value: { isAdmin: true }, writable: true, enumerable: true, configurable: true };
+
+test('data with members named "__proto__", "constructor" or "clear" is left behind as it was, on its own prototype', async () => {
+  // The code stores such data and its timer goes on writing its own
+  // references (200 times at most); `tail` ends the code.
+  const code = (tail) => `
+    const profile = JSON.parse(${JSON.stringify(PARSED_TEXT)});
+    const list = Object.defineProperty([JSON.parse(${JSON.stringify(PARSED_TEXT)})], '__proto__', ${JSON.stringify(OWN_PROTO)});
+    const byName = new Map([['p', JSON.parse(${JSON.stringify(PARSED_TEXT)})]]);
+    byName.constructor = Object;
+    globalVars.profile = profile;
+    globalVars.list = list;
+    globalVars.byName = byName;
+    globalVars.bare = Object.setPrototypeOf(['x'], null);
+    globalVars.seen.clear = () => {};
+    globalVars.seen.add(profile);
+    let n = 0;
+    const timer = setInterval(() => {
+      if (++n === 200) return clearInterval(timer);
+      profile.user = n;
+      list[0].user = n;
+      byName.set('n', n);
+    }, 5);
+    ${tail}`;
+  const AFTER_3 = 'await new Promise((done) => { const t = setInterval(() => n >= 3 && done(clearInterval(t)), 1); });';
+  // [label, how the code runs and ends]
+  const cases = [
+    ['a run that ends', (stores) => runSteps([{ type: 'js_exec', code: code(AFTER_3) }], { stores, runCode: createCodeRunner() })],
+    ['a stopped run', async (stores) => {
+      const control = createRunControl();
+      const run = runSteps([{ type: 'js_exec', code: code(WAITS_FOREVER) }], { control, stores, runCode: createCodeRunner(), sleep: abortableSleep });
+      await until(() => stores.global.profile?.user >= 3);
+      control.stop();
+      return run;
+    }],
+    ['a trial that ends', (stores) => trialStep({ type: 'js_exec', code: code(AFTER_3) }, { stores, runCode: createCodeRunner() })],
+  ];
+  for (const [label, start] of cases) {
+    const stores = newStores({ global: { seen: new Set() } });
+    await start(stores);
+    const { profile, list, byName, seen, bare } = stores.global;
+    const atEnd = { user: profile.user, listUser: list[0].user, map: [...byName] };
+    assert.ok(atEnd.user >= 3, `${label}: the code never ran`);
+    await later(60);
+    assert.deepEqual({ user: profile.user, listUser: list[0].user, map: [...byName] }, atEnd, `${label}: written after the end`);
+    assert.deepEqual([seen.size, seen.has(profile)], [1, true], `${label}: the set holds what was left behind`);
+    for (const [what, data, keys, prototype] of [
+      ['the object', profile, ['__proto__', 'user'], Object.prototype],
+      ['the array', list, ['0', '__proto__'], Array.prototype],
+      ['the object in the array', list[0], ['__proto__', 'user'], Object.prototype],
+      ['the object in the map', byName.get('p'), ['__proto__', 'user'], Object.prototype],
+    ]) {
+      assert.deepEqual([Object.keys(data), data.__proto__, Object.getPrototypeOf(data) === prototype, data.isAdmin],
+        [keys, { isAdmin: true }, true, undefined], `${label}: ${what}`);
+    }
+    assert.deepEqual([Object.getPrototypeOf(bare), Object.keys(bare)], [null, ['0']], `${label}: an array on no prototype`);
+  }
+});
+
+test('a later run\'s ended code cannot write into data that has a member named "__proto__"', async () => {
+  const stores = newStores();
+  const runner = createCodeRunner();
+  const first = new AbortController();
+  await runner(`globalVars.profile = JSON.parse(${JSON.stringify(PARSED_TEXT)});`, stores, undefined, first.signal);
+  first.abort();
+  let over = null;
+  const kept = await runner('return globalVars.profile;', stores, () => over, new AbortController().signal);
+  over = '脚本已停止';
+  assert.throws(() => { kept.user = 'changed'; }, { message: '脚本已停止，不再写入变量: user' });
+  assert.throws(() => { kept.__proto__.isAdmin = false; }, { message: '脚本已停止，不再写入变量: isAdmin' });
+  assert.deepEqual([stores.global.profile.user, stores.global.profile.__proto__], ['guest', { isAdmin: true }]);
+});
+
+test('structuredClone of what code reads gives what it gives of the data, members named "__proto__" kept', async () => {
+  const parsed = () => JSON.parse(PARSED_TEXT);
+  // [label, the stored value]
+  const cases = [
+    ['an object', parsed()],
+    ['an object in an object', { inner: parsed() }],
+    ['an array', Object.defineProperty([parsed()], '__proto__', OWN_PROTO)],
+    ['a map', new Map([[parsed(), parsed()]])],
+    ['a set', new Set([parsed()])],
+  ];
+  for (const [label, value] of cases) {
+    const stores = newStores({ task: { value } });
+    const copy = await createCodeRunner()('return structuredClone(scriptVars.value);', stores);
+    assert.deepStrictEqual(copy, structuredClone(value), label);
+  }
+});
