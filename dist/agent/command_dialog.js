@@ -124,9 +124,10 @@ function buildDialog(title, command, isAsync) {
   return { overlay, dialog, asyncBox, tools, input, info, result, tabs, panes };
 }
 
-// Adds showCommandDialog({ command, title, editPath }) to `page`.
+// Adds showCommandDialog({ command, title, editPath, sent }) to `page`;
+// `sent`: the command is a text that was sent (from the history).
 export function initCommandDialog(page) {
-  page.showCommandDialog = ({ command = '', title, editPath } = {}) => {
+  page.showCommandDialog = ({ command = '', title, editPath, sent = false } = {}) => {
     document.getElementById(OVERLAY_ID)?.remove();
     const editing = editPath !== undefined && editPath !== null && editPath !== '';
     const editedStep = editing ? page.findScriptStep(editPath) : null;
@@ -145,7 +146,7 @@ export function initCommandDialog(page) {
     ui.dialog.querySelector('#cmd-dialog-close').addEventListener('click', close);
     bindCodeTools(page, ui, note, check);
     bindResultTabs(ui);
-    bindTest(page, ui, isOpen);
+    bindTest(page, ui, isOpen, sent ? String(command).trim() : null);
     ui.dialog.querySelector('#cmd-dialog-insert').addEventListener('click', () => {
       const text = ui.input.value.trim();
       if (!text) return note('请输入命令', 'info-error');
@@ -218,16 +219,20 @@ function resultText(answer) {
   return JSON.stringify(answer, null, 2);
 }
 
-function bindTest(page, ui, isOpen) {
+// `sentText`: the text as it was sent before, when the dialog shows one.
+function bindTest(page, ui, isOpen, sentText) {
   const testButton = ui.dialog.querySelector('#cmd-dialog-test');
   testButton.addEventListener('click', async () => {
     const typed = ui.input.value.trim();
     if (!typed) return;
     // A reference without a value stays as typed; a call that needs no
-    // rewrite is sent as typed.
+    // rewrite is sent as typed. A sent text, unchanged, goes out as it was
+    // sent, as the history list resends it: a "${…}" in it may be text a
+    // page gave, which must not read the variables.
+    const lookups = typed === sentText ? {} : page.referenceOptions();
     let command;
     try {
-      command = prepareCommandText(typed, { ...page.referenceOptions(), keepMissing: true, asTyped: true });
+      command = prepareCommandText(typed, { ...lookups, keepMissing: true, asTyped: true });
     } catch (error) {
       // Code whose values cannot be placed for sure is not sent.
       showResult(ui, error.message, true);

@@ -107,7 +107,7 @@ function bindHistoryPopup(page) {
     row.addEventListener('mouseenter', () => { preview.textContent = item.command; });
     row.addEventListener('click', () => {
       popup.classList.remove('show');
-      page.showCommandDialog({ command: item.command, title: '📜 历史命令' });
+      page.showCommandDialog({ command: item.command, title: '📜 历史命令', sent: true });
     });
     return row;
   }

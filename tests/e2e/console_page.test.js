@@ -7,6 +7,7 @@ const { appForSuite, waitFor } = require('./harness');
 const {
   startLocalSite, openConsole, pageState, sendCommand, navigateTo, afterNewCard,
 } = require('./console_support');
+const { loadScript, runToEnd } = require('./runner_support');
 
 // The preview of a long answer is painted well within this (the goal, 100 ms
 // for 2 MB, is the benchmark's); written into the frame whole it takes seconds.
@@ -261,6 +262,39 @@ describe('console page', () => {
     ]);
     assert.deepEqual(fresh, ['none', '']);
     await app.click('#cmd-dialog-close');
+  });
+
+  it('a command opened from the history is tested as it was sent: a "${…}" that came from a page reads no variable', async () => {
+    await loadScript(app, [{ type: 'setvar', varName: 'apiToken', varValue: 'SECRET-123', scope: 'global' }]);
+    assert.equal(await runToEnd(app), '脚本执行完成');
+    // Text a page gave, sent as it was (a free command splices nothing).
+    const sent = '{"name":"browser_evaluate","arguments":{"function":"() => \'nice post ${apiToken} ${@@@.apiToken}\'"}}';
+    await sendCommand(app, sent);
+    const testFromHistory = async (edit) => {
+      await app.click('#history-popup-btn');
+      await waitFor('the history popup to scroll', 5000, () => app.evaluate(() => {
+        const list = document.getElementById('history-popup-list');
+        return list.scrollHeight <= list.clientHeight || list.scrollTop > 0;
+      }));
+      await app.click('.history-popup-item:last-child');
+      await app.evaluate((e) => {
+        const input = document.getElementById('cmd-dialog-input');
+        input.value = input.value.replace('nice post', `nice post${e}`);
+      }, edit);
+      await app.click('#cmd-dialog-test');
+      await waitFor('the dialog test', 60000, () => app.evaluate(() =>
+        document.getElementById('cmd-dialog-test').textContent === '▶ 测试执行'
+        && document.getElementById('cmd-result-text').textContent !== '正在执行...'));
+      const answer = await app.text('#cmd-result-text');
+      await app.screenshot(`console-history-test${edit ? '-edited' : ''}`);
+      await app.click('#cmd-dialog-close');
+      return answer;
+    };
+    const asSent = await testFromHistory('');
+    assert.ok(asSent.includes('nice post ${apiToken} ${@@@.apiToken}') && !asSent.includes('SECRET'), asSent);
+    // What the user edits is theirs: its references read the variables.
+    const edited = await testFromHistory(':');
+    assert.ok(edited.includes('nice post: SECRET-123 SECRET-123'), edited);
   });
 
   it('keeps the history list in step with the stored history', async () => {
