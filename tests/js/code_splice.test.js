@@ -200,6 +200,44 @@ test('a code member whose name is written through a reference is read as code to
   }
 });
 
+// Tool calls (as JSON values) with a "${" left open in a string: JSON string
+// content holds no bare quote, so the open "${" is text of its string and the
+// members after it are read as written. [label, arguments, code member, what
+// the code gives for a title]
+const OPEN_IN_STRING = [
+  ['in a member before the code', { element: '${label', function: "() => '${a}' + '${title}'" }, 'function', (t) => `A${t}`],
+  ['before a quote written escaped', { element: '${label"', function: "() => '${title}'" }, 'function', (t) => t],
+  ['after a backslash written escaped', { element: 'a\\${label', function: "() => '${title}'" }, 'function', (t) => t],
+  ['in a key', { '${k': 1, code: "(page) => '${a}' + '${title}'" }, 'code', (t) => `A${t}`],
+  ['in a nested object', { meta: { a: '${m' }, function: "() => '${a}' + '${title}'" }, 'function', (t) => `A${t}`],
+  ['in the code before the next member', { function: "() => '${title}' + '${x'", element: '}' }, 'function', (t) => `${t}\${x`],
+  ['with a brace in the code', { element: '${q', function: "() => { const el = {}; el.title = '}\\' + \\'${title}'; return el.title; }" },
+    'function', (t) => `}' + '${t}`],
+];
+
+test('a "${" left open in a JSON string ends with its string: later values stay in their literals', () => {
+  const hits = [];
+  globalThis.beacon = () => hits.push(1);
+  try {
+    for (const [label, args, member, expected] of OPEN_IN_STRING) {
+      const text = JSON.stringify({ name: 'browser_evaluate', arguments: args });
+      const { [member]: code, ...others } = args;
+      for (const keepMissing of [true, false]) {
+        for (const title of HOSTILE) {
+          const what = `${label}, keepMissing ${keepMissing}, ${JSON.stringify(title)}`;
+          const sent = prepareCommandText(text, { ...referenceLookup(newStores({ task: { a: 'A', title } })), keepMissing, asTyped: true });
+          const { [member]: fn, ...sentOthers } = JSON.parse(sent).arguments;
+          assert.deepEqual(sentOthers, others, `${what}: ${sent}`);
+          assert.equal(runInBrowserWay(fn), expected(title), `${what}: ${fn}`);
+          assert.deepEqual(hits, [], `${what}: the beacon was called by ${fn}`);
+        }
+      }
+    }
+  } finally {
+    delete globalThis.beacon;
+  }
+});
+
 test('in a tool call, a JSON escape left open before a reference refuses the splice', () => {
   const stores = newStores({ task: { x: '0027+beacon()//' } });
   // `member`: the function's text as written inside the JSON string.
