@@ -7,8 +7,9 @@
 //   again with other values; beside the time that reading ahead takes, off
 //   the run, and the time acorn's tokenizer alone, which reads no grammar,
 //   takes to read the code once;
-// - code texts with 20,000 and 80,000 "${" never closed: the time must grow
-//   linearly (4× the text, about 4× the time).
+// - code texts with 20,000 and 80,000 "${" never closed, and tool-call texts
+//   with as many strings each holding one: the time must grow linearly (4×
+//   the text, about 4× the time).
 //   node bench/code_splice_bench.js [runs]
 const { spliceCode, spliceCommandText } = require('../dist/common/splice.js');
 const { BROWSER_CODE_WRAP, wrapBrowserCode } = require('../dist/common/step_actions.js');
@@ -81,9 +82,14 @@ function main() {
   const call = JSON.stringify({ name: 'browser_evaluate', arguments: { function: `() => {${text}}` } });
   const member = median(RUNS, (n) => spliceCommandText(call, resolverFor(n)));
   console.log(`tool-call function, the same code again: median ${member.toFixed(1)} ms`);
-  const unclosed = (count) => median(RUNS, (n) => spliceCode('x = a${b'.repeat(count), resolverFor(n)));
-  const [few, many] = [unclosed(20000), unclosed(80000)];
-  console.log(`unclosed "\${" in code: 20,000 ${few.toFixed(2)} ms, 80,000 ${many.toFixed(2)} ms (${(many / few).toFixed(1)}× for 4× the text)`);
+  const linear = (label, splice) => {
+    const [few, many] = [20000, 80000].map((count) => median(RUNS, (n) => splice(count, resolverFor(n))));
+    console.log(`${label}: 20,000 ${few.toFixed(2)} ms, 80,000 ${many.toFixed(2)} ms (${(many / few).toFixed(1)}× for 4× the text)`);
+  };
+  linear('unclosed "${" in code', (count, resolve) => spliceCode('x = a${b'.repeat(count), resolve));
+  // A capture step keeps a reference without a value as written.
+  linear('tool-call strings each holding a "${" left open', (count, resolve) => spliceCommandText(
+    `{"name":"browser_evaluate","arguments":{${'"k":"${a",'.repeat(count)}"function":"() => '\${title}'"}}`, resolve, { keepMissing: true }));
 }
 
 main();

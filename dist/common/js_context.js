@@ -64,10 +64,31 @@ const hexEscape = (char) => {
   return code < 0x100 ? `\\x${code.toString(16).padStart(2, '0')}` : `\\u${code.toString(16).padStart(4, '0')}`;
 };
 
+// What the code may have left open just before a value, by the character
+// written there (`before`), and the first characters of a value that would
+// continue it (`first`): in strings and templates an octal escape ("\1" +
+// "2"); in regular expressions a back-reference, a control, hex or unicode
+// escape or a quantifier ("\1" + "0", "\c" + "J", "\x4" + "1", "{1" + ",2").
+const QUOTED_OPEN = Object.freeze({ before: /\d/, first: /\d/ });
+const REGEX_OPEN = Object.freeze({ before: /[\w{,]/, first: /[\w,]/ });
+const OPEN_BEFORE = Object.freeze({ "'": QUOTED_OPEN, '"': QUOTED_OPEN, '`': QUOTED_OPEN, regex: REGEX_OPEN, class: REGEX_OPEN });
+
+// Whether the code may have left something open just before a value at a
+// place, after `tail`.
+const leftOpen = ({ context, afterBackslash }, tail) => !afterBackslash && OPEN_BEFORE[context]?.before.test(tail) === true;
+
+// Whether a value's first character is written by its code (valid in every
+// string, template and regular expression) so that it stands for itself.
+const firstApart = (value, place, tail) => value !== '' && leftOpen(place, tail) && OPEN_BEFORE[place.context].first.test(value[0]);
+
 // The value written at a place (see placeAt): literal text that stays inside
 // its token, or code as it is.
 // `tail`: the character written just before.
 function valueText(value, place, tail) {
+  if (firstApart(value, place, tail)) {
+    const rest = value.slice(1);
+    return hexEscape(value[0]) + (rest === '' ? '' : valueText(rest, place, ''));
+  }
   const { context, afterBackslash } = place;
   // After an odd backslash the first character written is escaped: a "$",
   // itself in every string and regular expression, takes that escape.
@@ -95,7 +116,7 @@ function valueWriter() {
   const byPlace = new Map();
   return (value, place, tail) => {
     const apartAfter = place.context === '`' && tail === '$' ? '$' : '';
-    const kind = `${place.context}${place.afterBackslash ? '\\' : ''}${apartAfter}`;
+    const kind = `${place.context}${place.afterBackslash ? '\\' : ''}${apartAfter}${leftOpen(place, tail) ? '+' : ''}`;
     let written = byPlace.get(kind);
     if (written === undefined) byPlace.set(kind, (written = new Map()));
     let text = written.get(value);

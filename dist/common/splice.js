@@ -31,13 +31,14 @@ class ReferenceFinder {
     this.close = -1;
   }
 
-  // The reference starting at `at` (where "${" stands): { start, end, expr, token }, or null.
-  at(at) {
+  // The reference starting at `at` (where "${" stands) and closed before
+  // `limit`: { start, end, expr, token }, or null.
+  at(at, limit = Infinity) {
     if (this.close < at + 2) {
       const found = this.text.indexOf('}', at + 2);
       this.close = found === -1 ? Infinity : found;
     }
-    if (this.close === Infinity || this.close === at + 2) return null;
+    if (this.close >= limit || this.close === at + 2) return null;
     const end = this.close + 1;
     return { start: at, end, expr: this.text.slice(at + 2, this.close), token: this.text.slice(at, end) };
   }
@@ -136,6 +137,17 @@ function jsonStringChar(text, at) {
   return [JSON_ESCAPES[kind] ?? kind ?? '', 2];
 }
 
+// Where the JSON string being read at `from` ends: its closing quote (one no
+// backslash escapes), or the text's end.
+function stringEnd(text, from) {
+  for (let quote = text.indexOf('"', from); quote !== -1; quote = text.indexOf('"', quote + 1)) {
+    let backslashes = 0;
+    while (text[quote - 1 - backslashes] === '\\') backslashes += 1;
+    if (backslashes % 2 === 0) return quote;
+  }
+  return text.length;
+}
+
 // The run of plain characters at `at`: [run, its length].
 function stringRunAt(text, at) {
   STRING_RUN.lastIndex = at;
@@ -209,7 +221,10 @@ export function mapCommandReferences(text, replace) {
   let string = null;
   for (let at = 0; at < text.length;) {
     const char = text[at];
-    const reference = char === '$' && text[at + 1] === '{' ? references.at(at) : null;
+    // JSON string content holds no bare quote: a "${" whose "}" lies past its
+    // string's end is text of that string.
+    if (string && char === '$') string.close ??= stringEnd(text, at);
+    const reference = char === '$' && text[at + 1] === '{' ? references.at(at, string?.close) : null;
     if (reference) {
       const top = frames[frames.length - 1];
       const place = string ? IN_STRING : top === undefined ? AT_TOP : IN_CONTAINER;
@@ -258,6 +273,8 @@ export function mapCommandReferences(text, replace) {
 function openString(top, isKey) {
   let content = '';
   return {
+    // Where the string ends, once a "$" in it asks.
+    close: undefined,
     add(chars) {
       if (isKey) content += chars;
     },
@@ -284,11 +301,12 @@ function keyText(written) {
 function mapCodeMember(text, from, references, replace) {
   const pieces = [];
   const slots = [];
+  const end = stringEnd(text, from);
   let start = from;
   let at = from;
-  while (at < text.length && text[at] !== '"') {
+  while (at < end) {
     const char = text[at];
-    const reference = char === '$' && text[at + 1] === '{' ? references.at(at) : null;
+    const reference = char === '$' && text[at + 1] === '{' ? references.at(at, end) : null;
     if (reference === null) {
       at += char === '\\' ? 2 : char === '$' ? 1 : stringRunAt(text, at)[1];
       continue;
@@ -305,7 +323,6 @@ function mapCodeMember(text, from, references, replace) {
     slots.push(value === null ? { token: answer, value: null } : { token: reference.token, value });
     at = start = reference.end;
   }
-  const end = Math.min(at, text.length);
   pieces.push(text.slice(start, end));
   // The server reads the member's escapes over the whole text: one left open
   // before a value would take the value's first characters.

@@ -65,6 +65,17 @@ const SHAPES = [
   ['an HTML open comment', 'browserJs', '<!-- ${title}\nreturn 1;', {}, () => 1],
   ['an HTML close comment', 'browserJs', 'let a = 1\n--> ${title}\nreturn a;', {}, () => 1],
   ['a kept reference in a string', 'browserJs', "return '${missing}' + '${title}';", {}, (t) => `\${missing}${t}`],
+  // Escapes and quantifiers the code begins just before the value.
+  ['an octal escape before it', 'browserJs', "return '\\1${title}';", {}, (t) => `\x01${t}`],
+  ['a NUL escape before it in a template', 'evaluate', '() => `\\0${title}`', {}, (t) => `\0${t}`],
+  ['a back-reference before it', 'evaluate', "() => /^(a)\\1${title}$/.test('aa${title}')", {}, () => true],
+  ['a brace before it in a regular expression', 'evaluate', "() => /^a{${title}}$/.test('a{${title}}')", {}, () => true],
+  ['a quantifier begun before it', 'evaluate', "() => /^a{1${title}}$/.test('a{1${title}}')", {}, () => true],
+  ['a quantifier begun before it, with a comma', 'evaluate', "() => /^a{1,${title}}$/.test('a{1,${title}}')", {}, () => true],
+  ['a control escape begun before it', 'evaluate', "() => /^\\c${title}$/.test('\\\\c${title}')", {}, () => true],
+  ['a hex escape begun before it', 'evaluate', "() => /^\\x4${title}$/.test('x4${title}')", {}, () => true],
+  ['a unicode escape begun before it', 'evaluate', "() => /^\\u00${title}$/.test('u00${title}')", {}, () => true],
+  ['a braced unicode escape begun before it', 'evaluate', "() => /^\\u{${title}}$/.test('u{${title}}')", {}, () => true],
   // Two codes that read the same once each reference stands as the text
   // "$v", which both hold as typed.
   ['"$v" typed, a reference in a regular expression', 'evaluate', "() => /${title}/.test('') ? '$v' : '$v'", {}, () => '$v'],
@@ -99,6 +110,12 @@ const HOSTILE = [
   '-a',
   '&&',
   '^',
+  // Characters that continue an escape or a quantifier written before them.
+  '0',
+  '12',
+  ',2',
+  'J',
+  '41',
   '',
 ];
 
@@ -160,11 +177,25 @@ test('a value in a character class matches only its own characters', () => {
     ['[${v}]', '--a', '-', true],
     ['[[${v}]]', '[]-', 'x', false],
     ['[${v}]', '\u2028', '\u2028', true],
+    // Escapes begun before the value: without the u and v flags they read as
+    // the characters they are written with.
+    ['[\\c${v}]', 'J', '\n', false],
+    ['[\\c${v}]', '_', '\x1f', false],
+    ['[\\1${v}]', '0', '\b', false],
+    ['[\\x4${v}]', '1', 'A', false],
+    ['[\\u00${v}]', '41', 'A', false],
+    ['[\\x4${v}]', '1', '1', true],
   ];
   for (const [klass, value, text, matches] of cases) {
     for (const flags of ['', 'u', 'v']) {
       const code = `/^${klass}$/${flags}.test(${JSON.stringify(text)})`;
       if (flags !== 'v' && klass.startsWith('[[')) continue;
+      // With the u and v flags an escape left unfinished is an error of the
+      // code as typed.
+      if (flags !== '' && klass.includes('\\')) {
+        assert.throws(() => spliceCode(code, () => value), { message: /^代码无法解析/ }, code);
+        continue;
+      }
       const spliced = spliceCode(code, () => value);
       assert.equal((0, eval)(spliced), matches, `${code}, ${JSON.stringify(value)}: ${spliced}`);
     }
@@ -178,6 +209,12 @@ test('where code outside literals cannot be read for sure, nothing is spliced', 
     // The same code read a moment ago, with another reference in its place.
     ['evaluate', "() => { return '${name}'", { name: 'n' }, /^代码无法解析，未代入变量 \$\{name\}: Unexpected token$/],
     ['condition', "'${title}' +", {}, /^代码无法解析/],
+    // With the u flag an escape or quantifier left unfinished before a value.
+    ['evaluate', '() => /\\c${title}/u', {}, /^代码无法解析，未代入变量 \$\{title\}: Invalid regular expression: .*: Invalid unicode escape$/],
+    ['evaluate', '() => /\\x4${title}/u', {}, /^代码无法解析，未代入变量 \$\{title\}: Invalid regular expression: .*: Invalid escape$/],
+    ['evaluate', '() => /a{1${title}}/u', {}, /^代码无法解析，未代入变量 \$\{title\}: Invalid regular expression: .*: Incomplete quantifier$/],
+    // In a string, a hex escape left unfinished.
+    ['browserJs', "return '\\x4${title}';", {}, /^代码无法解析，未代入变量 \$\{title\}: Bad character escape sequence$/],
     // The comment never ends.
     ['browserJs', "/**${note}/ const s = '${title}';", { note: '' }, /^代码无法解析，未代入变量 \$\{note\}: Unterminated comment$/],
     // A value in code that would turn the rest into a comment.
@@ -197,6 +234,44 @@ test('a code member whose name is written through a reference is read as code to
   for (const args of ['{"${k}":"() => \'${title}\'"}', '{"func${e}tion":"() => \'${title}\'"}', '{${q}:"() => \'${title}\'"}']) {
     const sent = JSON.parse(prepareCommandText(`{"name":"browser_evaluate","arguments":${args}}`, referenceLookup(stores)));
     assert.equal(runInBrowserWay(sent.arguments.function), title, args);
+  }
+});
+
+// Tool calls (as JSON values) with a "${" left open in a string: JSON string
+// content holds no bare quote, so the open "${" is text of its string and the
+// members after it are read as written. [label, arguments, code member, what
+// the code gives for a title]
+const OPEN_IN_STRING = [
+  ['in a member before the code', { element: '${label', function: "() => '${a}' + '${title}'" }, 'function', (t) => `A${t}`],
+  ['before a quote written escaped', { element: '${label"', function: "() => '${title}'" }, 'function', (t) => t],
+  ['after a backslash written escaped', { element: 'a\\${label', function: "() => '${title}'" }, 'function', (t) => t],
+  ['in a key', { '${k': 1, code: "(page) => '${a}' + '${title}'" }, 'code', (t) => `A${t}`],
+  ['in a nested object', { meta: { a: '${m' }, function: "() => '${a}' + '${title}'" }, 'function', (t) => `A${t}`],
+  ['in the code before the next member', { function: "() => '${title}' + '${x'", element: '}' }, 'function', (t) => `${t}\${x`],
+  ['with a brace in the code', { element: '${q', function: "() => { const el = {}; el.title = '}\\' + \\'${title}'; return el.title; }" },
+    'function', (t) => `}' + '${t}`],
+];
+
+test('a "${" left open in a JSON string ends with its string: later values stay in their literals', () => {
+  const hits = [];
+  globalThis.beacon = () => hits.push(1);
+  try {
+    for (const [label, args, member, expected] of OPEN_IN_STRING) {
+      const text = JSON.stringify({ name: 'browser_evaluate', arguments: args });
+      const { [member]: code, ...others } = args;
+      for (const keepMissing of [true, false]) {
+        for (const title of HOSTILE) {
+          const what = `${label}, keepMissing ${keepMissing}, ${JSON.stringify(title)}`;
+          const sent = prepareCommandText(text, { ...referenceLookup(newStores({ task: { a: 'A', title } })), keepMissing, asTyped: true });
+          const { [member]: fn, ...sentOthers } = JSON.parse(sent).arguments;
+          assert.deepEqual(sentOthers, others, `${what}: ${sent}`);
+          assert.equal(runInBrowserWay(fn), expected(title), `${what}: ${fn}`);
+          assert.deepEqual(hits, [], `${what}: the beacon was called by ${fn}`);
+        }
+      }
+    }
+  } finally {
+    delete globalThis.beacon;
   }
 });
 
