@@ -11,9 +11,9 @@ const SHARED_SERVER = '__shared__';
 // argument `{ signal }` drops it while it waits. `taskOf(id)`: the live task.
 export function withServerTurns(invoke, taskOf) {
   const turns = createServerTurns();
-  return (command, args, { signal } = {}) => {
+  return (command, args, options) => {
     if (command !== TOOL_CALL) return invoke(command, args);
     const key = taskOf(args?.instanceId)?.browserMode === 'new-tab' ? SHARED_SERVER : null;
-    return turns.take(key, () => invoke(command, args), signal);
+    return turns.take(key, () => invoke(command, args), options?.signal);
   };
 }
