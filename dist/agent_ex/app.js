@@ -14,6 +14,7 @@ import { initTaskCreation } from './task_creation.js';
 import { initTaskOutput } from './task_output.js';
 import { initTaskRuns } from './task_runs.js';
 import { initTaskServers } from './task_servers.js';
+import { withServerTurns } from './tool_calls.js';
 import { initVariablesPanel } from './variables_panel.js';
 import { elementsById } from '../common_dom/dom.js';
 
@@ -27,7 +28,8 @@ document.addEventListener('DOMContentLoaded', () => {
       localVariables: {},
     },
     els: elementsById(),
-    invoke,
+    // Tab tasks' tool calls take turns on the shared browser here.
+    invoke: withServerTurns(invoke, (id) => page.liveTask(id)),
   };
   initTaskCards(page);
   initTaskOutput(page);

@@ -18,10 +18,12 @@ export function initTaskRuns(page) {
   function runContext(task) {
     const id = task.id;
     const current = () => page.liveTask(id) === task;
+    const { signal } = task.runControl;
     return {
       steps: () => (current() ? task.scriptItems : []),
       stores: liveStores(() => task.variables, state),
-      callTool: (command) => invoke('mcp_instance_execute', { instanceId: id, command }),
+      // A call still waiting for the shared browser is dropped with the stop.
+      callTool: (command) => invoke('mcp_instance_execute', { instanceId: id, command }, { signal }),
       control: task.runControl,
       runCode,
       options: MULTI_AGENT_RUN_OPTIONS,

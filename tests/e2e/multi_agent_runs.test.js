@@ -12,6 +12,8 @@ const {
 
 const command = (name, args) => ({ type: 'command', command: JSON.stringify({ name, arguments: args }) });
 const evaluate = (fn) => command('browser_evaluate', { function: fn });
+// Seconds a task holds the shared browser with one call.
+const HOLD_S = 8;
 
 // Each task: its page, its own `who` and loop count, and the global check.
 function taskScript(url, who, rounds, { setsGlobal }) {
@@ -135,6 +137,43 @@ describe('multi-agent runs', () => {
         assert.equal(marks.some((mark) => mark.includes('error')), false, `${id}: ${marks}`);
       }
       await app.screenshot('multi-agent-stop-all');
+      await app.stop();
+    });
+  });
+  it('a run stopped while its call waits for the shared browser: the call never goes out; the next tab task goes on', async () => {
+    await withAppAndSite({
+      '/hold': '<title>Hold</title><p>h</p>',
+      '/stale': '<title>Stale</title><p>s</p>',
+      '/next': '<title>Next</title><p>n</p>',
+    }, async (app, site) => {
+      await openMultiAgent(app);
+      await saveScript(app, '占用', [command('browser_navigate', { url: site.url('/hold') }), command('browser_wait_for', { time: HOLD_S })]);
+      await saveScript(app, '过时', [command('browser_navigate', { url: site.url('/stale') })]);
+      await saveScript(app, '随后', [command('browser_navigate', { url: site.url('/next') })]);
+      const ids = {};
+      for (const [name, script] of [['占', '占用'], ['停', '过时'], ['续', '随后']]) {
+        ids[name] = await createTask(app, { name, script, mode: 'new-tab', projectId: '' });
+        await startTask(app, ids[name]);
+      }
+      // The holder's wait keeps the shared browser busy; the other two queue behind it.
+      await app.click(`#run-${ids['占']}`);
+      await waitForCard(app, ids['占'], 'the holder to wait', (c) => /wait_for/.test(c.status), 60000);
+      await app.click(`#run-${ids['停']}`);
+      await app.click(`#run-${ids['续']}`);
+      await sleep(500);
+      await app.click(`#stop-${ids['停']}`);
+      const ended = await waitForCard(app, ids['停'], 'the stop', runEnded, 3000);
+      assert.equal(ended.status, '脚本已停止');
+      await app.screenshot('multi-agent-stopped-in-queue');
+
+      // Bound: the holder's wait and the next task's call, then a margin for a late call.
+      const holderDone = await waitForCard(app, ids['占'], 'the holder', runEnded, HOLD_S * 1000 + 20000);
+      assert.equal(holderDone.status, '脚本执行完成');
+      const nextDone = await waitForCard(app, ids['续'], 'the next task', runEnded, 20000);
+      assert.equal(nextDone.status, '脚本执行完成', JSON.stringify(nextDone.entries));
+      await sleep(2000);
+      assert.deepEqual(site.requests.filter((path) => path !== '/favicon.ico'), ['/hold', '/next']);
+      await app.screenshot('multi-agent-queue-went-on');
       await app.stop();
     });
   });
