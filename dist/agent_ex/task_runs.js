@@ -7,7 +7,7 @@ import { liveStores } from '../common/variables.js';
 
 export function initTaskRuns(page) {
   const { state, invoke } = page;
-  const runCode = createCodeRunner({ invoke, agentRun: (command, args) => invoke(command, args ?? {}) });
+  const runCode = createCodeRunner({ invoke, agentRun: (command, args, options) => invoke(command, args ?? {}, options) });
 
   // Stops the task's run, if one is going on.
   page.requestRunStop = (task) => {

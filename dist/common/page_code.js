@@ -26,18 +26,21 @@ export function createCodeRunner({ invoke, agentRun } = {}) {
     ended?.addEventListener('abort', guard.end, { once: true });
     return body(
       guard.guard(stores.task), guard.guard(stores.local), guard.guard(stores.global),
-      guardedCall(invoke, closed), guardedCall(agentRun, closed),
+      guardedCall(invoke, closed, ended), guardedCall(agentRun, closed, ended),
     );
   };
 }
 
 // The bridge's way: a refused call rejects with a text.
-function guardedCall(call, closed) {
+// A call still waiting for its turn when the code's run ends is dropped: the
+// page's invoke takes the end's signal (the bridge itself takes two arguments).
+function guardedCall(call, closed, ended) {
   if (typeof call !== 'function') return call;
-  return (command, ...rest) => {
+  const options = ended ? { signal: ended } : undefined;
+  return (command, args) => {
     const reason = closed();
     if (reason !== null) return Promise.reject(RUN_TEXTS.codeCallRefused(reason, String(command)));
-    return call(command, ...rest);
+    return call(command, args, options);
   };
 }
 

@@ -123,3 +123,30 @@ test('the page\'s tool calls: tab tasks take turns, a task with its own browser 
   await settle();
   assert.deepEqual(sent.slice(3), ['mcp_instance_execute tab1']);
 });
+
+test('a js_exec call still waiting for the shared browser when its run ends is never sent', async () => {
+  const { createCodeRunner } = require('../../dist/common/page_code.js');
+  const tasks = { tab1: { browserMode: 'new-tab' }, tab2: { browserMode: 'new-tab' } };
+  const sent = [];
+  const held = [];
+  const invoke = withServerTurns((command, args) => {
+    sent.push(args.instanceId);
+    return new Promise((resolve) => held.push(resolve));
+  }, (id) => tasks[id]);
+  invoke('mcp_instance_execute', { instanceId: 'tab1', command: '{}' });
+  const over = new AbortController();
+  let closed = null;
+  const runCode = createCodeRunner({ invoke, agentRun: (command, args, options) => invoke(command, args ?? {}, options) });
+  const stores = { task: {}, local: {}, global: {} };
+  const code = "return Promise.allSettled([invoke('mcp_instance_execute', { instanceId: 'tab2', command: '{}' }), "
+    + "agent_run('mcp_instance_execute', { instanceId: 'tab2', command: '{}' })]);";
+  const calls = runCode(code, stores, () => closed, over.signal);
+  await settle();
+  closed = '脚本已停止';
+  over.abort();
+  const outcomes = await bounded(calls);
+  assert.deepEqual(outcomes.map(({ status, reason }) => [status, reason instanceof RunStopped]), [['rejected', true], ['rejected', true]]);
+  held[0]('done');
+  await settle();
+  assert.deepEqual(sent, ['tab1']);
+});
