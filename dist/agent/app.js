@@ -31,6 +31,7 @@ window.agent_run = async (command, args) => invoke(command, args ?? {});
 function createPageState() {
   return {
     mcpRunning: false,
+    mcpStartsPending: 0,
     commandHistory: [],
     urlHistory: [],
     autoScrollEnabled: true,

@@ -188,7 +188,7 @@ export function initScriptRun(page) {
   page.autoStartMcpForScript = async (quiet = () => false) => {
     page.setStatus('MCP未启动，正在根据脚本配置自动启动...');
     try {
-      const result = await page.invoke('start_mcp_server', scriptStartSettings(state.currentScriptConfig));
+      const result = await page.callServerStart(scriptStartSettings(state.currentScriptConfig));
       console.log('MCP自动启动结果:', result);
       if (!quiet()) page.setStatus('MCP服务器已自动启动');
       page.updateMcpStatus(true);

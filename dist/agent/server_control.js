@@ -81,6 +81,17 @@ export function initServerControl(page) {
     if (running && els.openBtn) els.openBtn.textContent = 'MCP导航';
   };
 
+  // Every start of the main server goes through here: one in flight counts
+  // in `mcpStartsPending`, so that the stop on unload reaches it too.
+  page.callServerStart = async (settings) => {
+    state.mcpStartsPending += 1;
+    try {
+      return await page.invoke('start_mcp_server', settings);
+    } finally {
+      state.mcpStartsPending -= 1;
+    }
+  };
+
   // One start: from the button (with the script's settings filling the gaps)
   // or automatic (the form as it is); `label` names it on an error card.
   page.startServer = async ({ fillFromScript, label }) => {
@@ -89,7 +100,7 @@ export function initServerControl(page) {
     let settings = readSettingsForm(els);
     if (fillFromScript) settings = fillFromScriptConfig(page, settings);
     try {
-      await page.invoke('start_mcp_server', settings);
+      await page.callServerStart(settings);
       page.setStatus('MCP服务器已启动');
       page.updateMcpStatus(true);
     } catch (error) {
@@ -127,8 +138,9 @@ export function initServerControl(page) {
     }, AUTO_START_DELAY_MS);
   };
 
+  // The backend's stop also calls off a start still in flight.
   window.addEventListener('pagehide', () => {
-    if (state.mcpRunning) page.invoke('stop_mcp_server').catch((error) => console.error(error));
+    if (state.mcpRunning || state.mcpStartsPending > 0) page.invoke('stop_mcp_server').catch((error) => console.error(error));
   });
 
   bindNavigationBar(page);

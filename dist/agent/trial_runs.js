@@ -1,7 +1,7 @@
 // Trial runs from the insert dialog's test button: the step the form
 // describes runs once through the runner core's actions, against the main
-// server and the page's stores. Each trial is tagged, so that only the
-// newest one of a dialog writes its result.
+// server and the page's stores. Each trial is tagged: a newer trial of a
+// dialog ends the older one there, as the dialog's close does.
 import { abortableSleep } from '../common/script_runner.js';
 import { createCodeRunner } from '../common/page_code.js';
 import { copyStores, createTrialTags, runStepTrial } from '../common/step_trials.js';
@@ -44,8 +44,9 @@ export function initTrialRuns(page) {
       sleep: abortableSleep,
       runCode,
       storeCopies,
-      // The dialog closed (its overlay left the document): its code may act no more.
-      dismissed: () => button?.isConnected === false,
+      // The dialog closed (its overlay left the document), or a newer trial
+      // of it started: this one, and its code, may act no more.
+      dismissed: () => button?.isConnected === false || !tags.isNewest(tag),
       onProgress: (progress) => show(progress),
       onSnapshot: (resultText) => {
         state.lastSnapshotData = resultText;

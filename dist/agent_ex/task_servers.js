@@ -1,8 +1,8 @@
 // Start and stop of a task's server or tab, start-all and stop-all,
 // deletion and navigation. A start in flight is part of the task's state
 // (`startPending`): its button stays disabled, start-all passes it by, and a
-// deletion calls off an own browser's start, or waits for a tab task's, before
-// stopping what it started.
+// deletion or stop-all calls off an own browser's start, or waits for a tab
+// task's, before stopping what it started.
 import { SEARCH_HOME } from '../common/example_scripts.js';
 import { callBody, callTool, failureText } from '../common/step_actions.js';
 const isTab = (task) => task.browserMode === 'new-tab';
@@ -97,9 +97,20 @@ export function initTaskServers(page) {
     page.updateTaskCount();
   };
 
-  // The card goes once its run is stopped and its server or tab is. A
-  // pending start of an own browser is called off (the backend ends it at
-  // once); a tab task's start is waited for, then its tab is closed.
+  // Stops the task's server or tab, a start in flight included: an own
+  // browser's start is called off (the backend ends it at once); a tab
+  // task's start is waited for, then its tab is closed.
+  async function stopWithStart(task) {
+    if (task.startPending !== null) {
+      // Should the call-off fail, the stop below ends what the start made.
+      const calledOff = isTab(task) ? null : invoke('mcp_instance_stop', { instanceId: task.id }).catch(() => {});
+      await task.startPending;
+      await calledOff;
+    }
+    await page.stopMcp(task.id);
+  }
+
+  // The card goes once its run is stopped and its server or tab is.
   page.deleteTask = async (id) => {
     const task = page.liveTask(id);
     if (!task || task.deleting) return;
@@ -107,13 +118,7 @@ export function initTaskServers(page) {
     task.deleting = true;
     page.requestRunStop(task);
     page.refreshButtons(id);
-    if (task.startPending !== null) {
-      // Should the call-off fail, the stop below ends what the start made.
-      const calledOff = isTab(task) ? null : invoke('mcp_instance_stop', { instanceId: id }).catch(() => {});
-      await task.startPending;
-      await calledOff;
-    }
-    await page.stopMcp(id);
+    await stopWithStart(task);
     page.removeCard(id);
     delete state.tasks[id];
     page.updateTaskCount();
@@ -144,11 +149,18 @@ export function initTaskServers(page) {
     }
   }
 
-  page.els.startAllBtn.addEventListener('click', () =>
-    eachTask((task) => !task.mcpRunning && task.startPending === null && !task.deleting, page.startMcp));
+  // A stop-all ends the start-all under way: it starts no further task.
+  let startAllRound = 0;
+  page.els.startAllBtn.addEventListener('click', () => {
+    const round = ++startAllRound;
+    return eachTask((task) => round === startAllRound && !task.mcpRunning && task.startPending === null && !task.deleting,
+      page.startMcp);
+  });
   // Every run is told at once, so none goes on while the servers stop one by one.
   page.els.stopAllBtn.addEventListener('click', () => {
+    startAllRound += 1;
     for (const task of Object.values(state.tasks)) page.requestRunStop(task);
-    return eachTask((task) => task.mcpRunning, page.stopMcp);
+    return eachTask((task) => task.mcpRunning || task.startPending !== null,
+      (id) => stopWithStart(page.liveTask(id)));
   });
 }

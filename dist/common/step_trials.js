@@ -5,9 +5,9 @@
 // env: stores, callTool(text), random(), sleep(ms, signal), runCode(code, stores, closed),
 // onProgress(text) (a text to show while the trial waits), onSnapshot(resultText),
 // storeCopies ({ global, local, task }: shallow copies taken when the dialog opened),
-// dismissed() (optional: whether the trial's dialog has closed). The trial's
-// actions get `signal`, which fires once the dialog has closed, and ended()
-// besides.
+// dismissed() (optional: whether the trial is over from outside: its dialog
+// has closed, or a newer trial replaced it). The trial's actions get
+// `signal`, which fires once it is dismissed, and ended() besides.
 
 import { searchElement } from './element_search.js';
 import { RunStopped, untilStopped } from './run_control.js';
@@ -21,7 +21,7 @@ import { compactJson } from './value_text.js';
 
 const TRIAL_TEXT_CUT = 100;
 const TRIAL_ENDED = '测试已结束';
-// How often a trial asks whether its dialog has closed.
+// How often a trial asks whether it is dismissed.
 const DISMISSAL_POLL_MS = 100;
 const SCOPE_TITLES = Object.freeze({ global: '🌐 全局', local: '📦 局部', task: '📌 任务' });
 const CHANGE_HEADINGS = Object.freeze([
@@ -149,8 +149,8 @@ const FAILURE_PREFIX = { setvar: '❌ 设置错误: ' };
 
 export const TRIAL_KINDS = Object.freeze(Object.keys(TRIALS));
 
-// The end of a trial whose dialog closes: the dialog tells that only when
-// asked, so it is asked before each call and every DISMISSAL_POLL_MS.
+// The end of a dismissed trial: the page tells that only when asked, so it
+// is asked before each call and every DISMISSAL_POLL_MS.
 function trialEnding(dismissed) {
   const controller = new AbortController();
   const ended = () => {
@@ -161,8 +161,8 @@ function trialEnding(dismissed) {
   return { signal: controller.signal, ended, finish: () => clearInterval(timer) };
 }
 
-// Tries a step once: resolves with { text, failed }. Once its dialog has
-// closed the trial is over at once: its waits end, it sends nothing more,
+// Tries a step once: resolves with { text, failed }. Once dismissed the
+// trial is over at once: its waits end, it sends nothing more,
 // drops what answers later and stores nothing.
 export async function runStepTrial(step, env) {
   const kind = step?.type;

@@ -2,11 +2,13 @@
 // The single-agent page as a task's embedded editor: the right script opens
 // by a name with URL and CJK characters, a save reloads the task's script
 // once, a save as reloads nothing, a message from any other frame is ignored,
-// and closing reloads once more.
+// and closing reloads once more; closing it while it starts the main server
+// leaves no server behind.
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
-const { appForSuite, waitFor } = require('./harness');
+const { appForSuite, waitFor, sleep, processExists } = require('./harness');
 const { clickLater, waitForStatus } = require('./library_support');
+const { fakeMcpServer } = require('./console_support');
 const { openMultiAgent, saveScript, createTask, card } = require('./multi_agent_support');
 
 const NAME = '脚本 #1&a=%20中文';
@@ -68,5 +70,37 @@ describe('multi-agent embedded editor', () => {
     const shown = await card(app, id);
     assert.equal(shown.status, `已重载脚本: ${NAME}`);
     assert.deepEqual(await app.evaluate((i) => [...document.querySelectorAll(`#script-${i} .step-text`)].map((n) => n.textContent), id), ['第二版']);
+  });
+});
+
+describe('multi-agent embedded editor closed while its server starts', () => {
+  // The main server takes its time to answer initialize, so the editor's
+  // automatic start is still in flight when the editor closes.
+  const INITIALIZE_MS = 4000;
+  const fake = fakeMcpServer({ initialize: [{ sleep_ms: INITIALIZE_MS }, { default: true }] });
+  const app = appForSuite({ env: fake.env });
+
+  it('the start is called off: no main server runs on behind the closed editor', async () => {
+    try {
+      await openMultiAgent(app);
+      await saveScript(app, 'edited', [{ type: 'comment', text: 'x' }]);
+      const id = await createTask(app, { name: 'E', script: 'edited' });
+      await app.click(`#edit-script-${id}`);
+      const [server] = await waitFor('the editor\'s automatic start', 20000, () => fake.processes().length > 0 && fake.processes());
+      await app.switchToFrame('#embed-editor-overlay iframe');
+      try {
+        await waitForStatus(app, /^正在启动MCP服务器\.\.\.$/);
+      } finally {
+        await app.switchToFrame(null);
+      }
+      await app.screenshot('multi-agent-editor-server-starting');
+      await app.click('#embed-editor-close');
+      await waitFor('the start to be called off', 3000, () => !processExists(server), 50);
+      await sleep(INITIALIZE_MS);
+      assert.deepEqual(await app.invoke('mcp_server_status'), { ok: true, value: 'stopped' });
+      assert.deepEqual(fake.processes().filter(processExists), []);
+    } finally {
+      fake.remove();
+    }
   });
 });

@@ -5,6 +5,7 @@ const { replyText } = require('./mcp_fixtures.js');
 const { evaluateReply, newStores, textReply, trialStep } = require('./run_support.js');
 const { abortableSleep } = require('../../dist/common/run_control.js');
 const { copyStores, createTrialTags } = require('../../dist/common/step_trials.js');
+const { initTrialRuns } = require('../../dist/agent/trial_runs.js');
 
 test('trial texts of each kind, and what a trial needs first', async () => {
   const respond = (name) => (name === 'browser_snapshot' ? replyText('03-browser_snapshot.json') : replyText('04-browser_evaluate_title.json'));
@@ -116,5 +117,57 @@ test('a trial whose dialog closes is over at once: it waits, sends and stores no
     assert.ok(trial, `${label}: still going 1 s after the close`);
     await later(80);
     assert.deepEqual([trial.calls.length <= 1, trial.stores.task], [true, {}], label);
+  }
+});
+
+test('a newer trial in the same dialog ends the older one: it calls, stores and shows nothing more', async () => {
+  const later = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  const capture = (fn) => ({ type: 'capture', varName: 'price', command: JSON.stringify({ name: 'browser_evaluate', arguments: { function: fn } }) });
+  const code = (value) => ({ type: 'js_exec', code: `await gate; scriptVars.price = "${value}"; await agent_run("after_${value}");` });
+  // [label, older step, newer step, when the older one's call is answered: 'late' (after the newer's) or 'never']
+  const cases = [
+    ['a capture answered after the newer one', capture('() => oldPrice'), capture('() => newPrice'), 'late'],
+    ['a capture never answered', capture('() => oldPrice'), capture('() => newPrice'), 'never'],
+    ['page code going on after the newer one', code('OLD'), code('NEW'), 'late'],
+  ];
+  const agentRun = globalThis.window;
+  try {
+    for (const [label, olderStep, newerStep, answered] of cases) {
+      const calls = [];
+      const held = [];
+      const call = (command, args) => new Promise((resolve) => {
+        calls.push(args?.command ?? command);
+        held.push(resolve);
+      });
+      globalThis.window = { agent_run: call };
+      let open;
+      globalThis.gate = new Promise((resolve) => { open = resolve; });
+      const state = { mcpRunning: true, scriptVariables: {}, localVariables: {}, globalVariables: {} };
+      const page = { state, setStatus() {}, invoke: call };
+      initTrialRuns(page);
+      const shown = [];
+      const dialog = { step: null, showResult: (text) => shown.push(text), button: { isConnected: true } };
+      const older = page.testStepFromDialog({ ...dialog, step: olderStep });
+      await later(0);
+      const newer = page.testStepFromDialog({ ...dialog, step: newerStep });
+      await later(0);
+      open();
+      await later(0);
+      if (olderStep.type === 'capture') {
+        held[1](evaluateReply('"NEW"'));
+        if (answered === 'late') held[0](evaluateReply('"OLD"'));
+      } else {
+        held.forEach((resolve) => resolve('ok'));
+      }
+      const over = await Promise.race([Promise.all([older, newer]).then(() => true), later(1000)]);
+      assert.ok(over, `${label}: a trial still going 1 s later`);
+      await later(150);
+      assert.equal(state.scriptVariables.price, 'NEW', label);
+      assert.ok(!calls.includes('after_OLD'), `${label}: ${calls}`);
+      assert.ok(!shown.some((text) => text.includes('OLD')), `${label}: ${shown}`);
+    }
+  } finally {
+    globalThis.window = agentRun;
+    delete globalThis.gate;
   }
 });

@@ -51,7 +51,7 @@ function serverPage(tasks, browserMode = 'new-tab') {
     else call.reject('refused');
     await settle();
   };
-  return { state, page, log, answer, answerCall, inFlight: () => waiting.length };
+  return { state, page, log, answer, answerCall, inFlight: () => waiting.length, firstInFlight: () => waiting[0]?.command };
 }
 
 test('start-all and stop-all call the backend one task at a time, in creation order, past a failure', async () => {
@@ -109,5 +109,20 @@ test('deleting a task whose start is pending calls off an own browser at once, a
     }
   } finally {
     globalThis.confirm = confirm;
+  }
+});
+
+test('stop-all while start-all is under way: nothing more starts, the start in flight is called off or stopped', async () => {
+  for (const mode of ['new-browser', 'new-tab']) {
+    const { state, page, log, answerCall, inFlight, firstInFlight } = serverPage([['a', false], ['b', false], ['c', false]], mode);
+    page.els.startAllBtn.dispatchEvent(new Event('click'));
+    await answerCall('mcp_instance_start', true); // a runs; b's start is now in flight
+    page.els.stopAllBtn.dispatchEvent(new Event('click'));
+    // The backend answers every call, the start in flight included, as it comes.
+    for (let calls = 0; calls < 10 && inFlight() > 0; calls += 1) await answerCall(firstInFlight(), true);
+    await settle();
+    assert.equal(inFlight(), 0, mode);
+    assert.ok(!log.includes('mcp_instance_start c'), `${mode}: ${log}`);
+    assert.deepEqual(Object.values(state.tasks).filter((task) => task.mcpRunning).map((task) => task.id), [], `${mode}: ${log}`);
   }
 });
