@@ -1,0 +1,23 @@
+// Loaded by every page of ours. A link, text or file dragged onto the window
+// and let go where the page does not take it is loaded by the web view in
+// place of the page: our console would unload (stopping its server) and a
+// foreign page would stand where ours was. So each page takes every drag
+// itself and lets drops fall on nothing, except in a text field, where the
+// web view inserts the dropped text and loads nothing. The script editor
+// moves its steps with pointer events, not with drags, and is untouched.
+
+const TEXT_FIELD = 'textarea, input:not([type]), input[type="text"], input[type="number"]';
+
+function takesText(target) {
+  if (!(target instanceof Element)) return false;
+  if (target.isContentEditable) return true;
+  return target.matches(TEXT_FIELD) && !target.readOnly && !target.disabled;
+}
+
+function takeDrag(event) {
+  if (!takesText(event.target)) event.preventDefault();
+}
+
+for (const type of ['dragenter', 'dragover', 'drop']) {
+  window.addEventListener(type, takeDrag, { capture: true });
+}
