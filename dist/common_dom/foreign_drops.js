@@ -8,6 +8,13 @@
 
 const TEXT_FIELD = 'textarea, input:not([type]), input[type="text"], input[type="number"]';
 
+// A frame that runs no scripts (the answer previews) cannot take a drop: its
+// listeners never run. A drag from another window can only come while the
+// pointer is away from this document, so until the pointer moves over it
+// again such frames let the pointer through to the page around them.
+const POINTER_AWAY = 'pointer-away';
+const AWAY_STYLE = `:root.${POINTER_AWAY} iframe[sandbox]:not([sandbox~="allow-scripts"]) { pointer-events: none; }`;
+
 function takesText(target) {
   if (!(target instanceof Element)) return false;
   if (target.isContentEditable) return true;
@@ -21,3 +28,13 @@ function takeDrag(event) {
 for (const type of ['dragenter', 'dragover', 'drop']) {
   window.addEventListener(type, takeDrag, { capture: true });
 }
+
+const root = document.documentElement;
+const style = document.createElement('style');
+style.textContent = AWAY_STYLE;
+document.head.appendChild(style);
+root.classList.add(POINTER_AWAY);
+window.addEventListener('mousemove', () => root.classList.remove(POINTER_AWAY), { capture: true });
+window.addEventListener('mouseout', (event) => {
+  if (event.relatedTarget === null) root.classList.add(POINTER_AWAY);
+}, { capture: true });

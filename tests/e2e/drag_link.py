@@ -1,7 +1,8 @@
 # Another X client on the program's screen: a small window whose label drags
 # a link (as text/uri-list and as text), as a browser's link does. Once it is
-# shown, XTest presses the mouse on it, moves onto the given screen point and
-# lets go: the user's drag of a link onto the program's window.
+# shown, XTest rests the pointer on the given screen point (the user's pointer
+# was last there), then presses the mouse on the label, moves back onto the
+# point and lets go: the user's drag of a link onto the program's window.
 # Usage: python3 drag_link.py URL X Y   (prints one JSON line with the outcome)
 import ctypes
 import json
@@ -66,6 +67,9 @@ def drive():
         xtest.XTestFakeButtonEvent(display, 1, down, 0)
         x11.XFlush(display)
 
+    move(drop_x, drop_y)
+    move(drop_x + 3, drop_y + 3)
+    time.sleep(0.3)
     move(GRIP_X, GRIP_Y)
     button(True)
     time.sleep(0.1)

@@ -1,13 +1,15 @@
 'use strict';
-// A link dragged from another program's window and let go over ours: no page
-// of ours lets it replace the page (which would stop the console's server and
-// leave a foreign page in the window); a text field takes its text.
+// A link dragged from another program's window and let go over ours, the
+// pointer having last left the window from the same spot: no page of ours,
+// nor a frame in one, lets it replace the page (which would stop the
+// console's server and leave a foreign page in the window); a text field
+// takes its text.
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { execFile } = require('node:child_process');
 const path = require('node:path');
 const { appForSuite, processExists } = require('./harness');
-const { fakeMcpServer, startLocalSite, openConsole } = require('./console_support');
+const { fakeMcpServer, startLocalSite, openConsole, sendCommand } = require('./console_support');
 const { openMultiAgent, saveScript, createTask } = require('./multi_agent_support');
 
 // Debian's own Python, where its GTK bindings are installed.
@@ -81,10 +83,17 @@ describe('a link dragged in from another window', () => {
     await app.waitForPage('agent/index.html');
     await app.switchToFrame(null);
   };
+  // An answer shown in its preview frame, which runs no scripts.
+  const openPreview = async () => {
+    await openConsole(app);
+    await sendCommand(app, '{"name":"browser_snapshot","arguments":{}}');
+    await app.click('#output-container .output-entry:last-child .output-tab[data-mode="preview"]');
+  };
   const CASES = [
     { page: 'the launcher', open: openLauncher, target: '.index-title' },
     { page: 'the console', open: () => openConsole(app), target: '#output-container' },
     { page: 'the console\'s script tree', open: () => openConsole(app), target: '#script-list' },
+    { page: 'an answer\'s preview', open: openPreview, target: '#output-container .output-entry:last-child .output-preview-frame' },
     { page: 'the multi-agent page', open: () => openMultiAgent(app), target: '#task-container' },
     { page: 'a task\'s embedded editor', open: openEmbeddedEditor, target: '#output-container', frame: EMBEDDED_EDITOR },
     { page: 'the tool reference', open: openHelp, target: '.help-main' },
