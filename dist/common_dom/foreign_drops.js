@@ -6,7 +6,7 @@
 // web view inserts the dropped text and loads nothing. The script editor
 // moves its steps with pointer events, not with drags, and is untouched.
 
-const TEXT_FIELD = 'textarea, input:not([type]), input[type="text"], input[type="number"]';
+const TEXT_FIELD = 'textarea, input:not([type]), input[type="text"]';
 
 // A frame that runs no scripts (the answer previews) cannot take a drop: its
 // listeners never run. A drag from another window can only come while the
@@ -16,9 +16,7 @@ const POINTER_AWAY = 'pointer-away';
 const AWAY_STYLE = `:root.${POINTER_AWAY} iframe[sandbox]:not([sandbox~="allow-scripts"]) { pointer-events: none; }`;
 
 function takesText(target) {
-  if (!(target instanceof Element)) return false;
-  if (target.isContentEditable) return true;
-  return target.matches(TEXT_FIELD) && !target.readOnly && !target.disabled;
+  return target instanceof Element && target.matches(TEXT_FIELD) && !target.readOnly && !target.disabled;
 }
 
 function takeDrag(event) {
