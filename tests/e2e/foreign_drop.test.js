@@ -66,9 +66,17 @@ describe('a link dragged in from another window', () => {
     return site?.close();
   });
 
-  const openHelp = async () => {
-    await app.navigate('help.html');
+  // The tool reference in its own window; gives what closes it again.
+  const openHelpWindow = async () => {
+    await openConsole(app);
+    const main = await app.currentWindow();
+    await app.click('#help-btn');
+    await app.switchToWindow(await app.waitForNewWindow([main]));
     await app.waitForPage('help.html');
+    return async () => {
+      await app.command('DELETE', '/window');
+      await app.switchToWindow(main);
+    };
   };
   const openLauncher = async () => {
     await app.navigate('index.html');
@@ -96,18 +104,19 @@ describe('a link dragged in from another window', () => {
     { page: 'an answer\'s preview', open: openPreview, target: '#output-container .output-entry:last-child .output-preview-frame' },
     { page: 'the multi-agent page', open: () => openMultiAgent(app), target: '#task-container' },
     { page: 'a task\'s embedded editor', open: openEmbeddedEditor, target: '#output-container', frame: EMBEDDED_EDITOR },
-    { page: 'the tool reference', open: openHelp, target: '.help-main' },
+    { page: 'the tool reference window', open: openHelpWindow, target: '.help-main' },
   ];
   for (const { page, open, target, frame } of CASES) {
     it(`leaves ${page} in place`, async () => {
-      await open();
+      const leave = await open();
       const asked = site.requests.length;
       const before = await pageAfter(app, frame);
       await watchDrops(app, frame);
       const drag = await dragLink(app, site.url('/dropped'), await screenPoint(app, target, frame));
-      assert.deepEqual(drag, { began: true, ended: true });
       const now = await pageAfter(app, frame);
       await app.screenshot(`foreign-drop-${page.replace(/\W+/g, '-')}`);
+      await leave?.();
+      assert.deepEqual(drag, { began: true, ended: true });
       assert.deepEqual(site.requests.slice(asked), [], `the dropped address was loaded (the view is at ${now.top})`);
       assert.equal(now.top, before.top);
       assert.equal(now.href, before.href);
