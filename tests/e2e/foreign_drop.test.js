@@ -8,7 +8,7 @@ const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { execFile } = require('node:child_process');
 const path = require('node:path');
-const { appForSuite, processExists } = require('./harness');
+const { appForSuite, processExists, sleep } = require('./harness');
 const { fakeMcpServer, startLocalSite, openConsole, sendCommand } = require('./console_support');
 const { openMultiAgent, saveScript, createTask } = require('./multi_agent_support');
 
@@ -16,6 +16,7 @@ const { openMultiAgent, saveScript, createTask } = require('./multi_agent_suppor
 const PYTHON = '/usr/bin/python3';
 const DRAG_LINK = path.join(__dirname, 'drag_link.py');
 const EMBEDDED_EDITOR = '#embed-editor-overlay iframe';
+const LAST_PREVIEW = '#output-container .output-entry:last-child .output-preview-frame';
 
 // Drags `url` from another X client's window onto the screen point [x, y].
 function dragLink(app, url, [x, y]) {
@@ -101,7 +102,7 @@ describe('a link dragged in from another window', () => {
     { page: 'the launcher', open: openLauncher, target: '.index-title' },
     { page: 'the console', open: () => openConsole(app), target: '#output-container' },
     { page: 'the console\'s script tree', open: () => openConsole(app), target: '#script-list' },
-    { page: 'an answer\'s preview', open: openPreview, target: '#output-container .output-entry:last-child .output-preview-frame' },
+    { page: 'an answer\'s preview', open: openPreview, target: LAST_PREVIEW },
     { page: 'the multi-agent page', open: () => openMultiAgent(app), target: '#task-container' },
     { page: 'a task\'s embedded editor', open: openEmbeddedEditor, target: '#output-container', frame: EMBEDDED_EDITOR },
     { page: 'the tool reference window', open: openHelpWindow, target: '.help-main' },
@@ -145,5 +146,17 @@ describe('a link dragged in from another window', () => {
     assert.deepEqual(site.requests.slice(asked), []);
     assert.equal(now.href, now.top);
     assert.match(await app.evaluate(() => document.getElementById('url-input').value), /^http:\/\/127\.0\.0\.1:\d+\/dropped/);
+  });
+
+  it('leaves an answer\'s preview to the pointer that comes onto it from the page', async () => {
+    await openPreview();
+    await app.hover('#output-container .output-entry:last-child .output-tab[data-mode="preview"]');
+    await app.hover(LAST_PREVIEW, { duration: 300 });
+    await sleep(300);
+    const under = await app.evaluate((s) => {
+      const r = document.querySelector(s).getBoundingClientRect();
+      return document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2) === document.querySelector(s);
+    }, LAST_PREVIEW);
+    assert.equal(under, true, 'the pointer rests on the preview, yet the preview does not take it');
   });
 });
