@@ -10,6 +10,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   xvfb xauth chromium webkit2gtk-driver xdg-utils fonts-noto-color-emoji fonts-noto-cjk
   util-linux iproute2 procps
+  python3-gi gir1.2-gtk-3.0 libxtst6
 )
 missing=()
 for p in "${packages[@]}"; do

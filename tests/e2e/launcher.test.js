@@ -30,7 +30,7 @@ describe('launcher', () => {
       lang: document.documentElement.lang,
       heading: document.querySelector('.index-container > .index-title').textContent,
       subtitle: document.querySelector('.index-container > .index-subtitle').textContent,
-      scripts: document.scripts.length,
+      scripts: [...document.scripts].map((script) => script.getAttribute('src')),
       cards: [...document.querySelectorAll('.mode-cards > a.mode-card')].map((card) => ({
         href: card.getAttribute('href'),
         target: card.getAttribute('target'),
@@ -44,7 +44,8 @@ describe('launcher', () => {
     assert.equal(page.lang, 'zh-CN');
     assert.equal(page.heading, 'quorvatellix.app');
     assert.equal(page.subtitle, '选择运行模式开始操作');
-    assert.equal(page.scripts, 0);
+    // Its one script is the guard every page loads against dropped links.
+    assert.deepEqual(page.scripts, ['common_dom/foreign_drops.js']);
     assert.deepEqual(page.cards, CARDS.map((card) => ({ ...card, target: null })));
   });
 
