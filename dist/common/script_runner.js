@@ -308,14 +308,16 @@ class Run {
 }
 
 // Where a walk goes on in `list` (edited, maybe, while `step` ran at `at`):
-// after the step it ran, wherever that now stands; when it is gone, at the
-// step that came after it; when both are gone, at the place after `at`.
+// after the step it ran when that now stands at or after its place; else
+// (moved up, or steps above it gone) at the step that came after it, so
+// nothing that ran runs again; when both are gone, at the place after `at`.
 function indexAfter(list, step, next, at) {
   if (list[at] === step) return at + 1;
   const own = list.indexOf(step);
-  if (own !== -1) return own + 1;
+  if (own >= at) return own + 1;
   const following = next === undefined ? -1 : list.indexOf(next);
-  return following !== -1 ? following : at + 1;
+  if (following !== -1) return following;
+  return own !== -1 ? own + 1 : at + 1;
 }
 
 // The interpreter a step runs with: any other type sends its command.

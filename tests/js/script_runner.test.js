@@ -201,6 +201,8 @@ test('an edit while a step runs: the walk goes on after that step, wherever it n
     ['the running step replaced by its edited copy', (list) => { list[1] = { ...list[1] }; }, 'login submit confirm logout'],
     ['the running step moved below the next', (list) => moved(list, 1, 2), 'login submit logout'],
     ['a step added below', (list) => list.splice(2, 0, click('check')), 'login submit check confirm logout'],
+    ['the running step moved to the top', (list) => moved(list, 1, 0), 'login submit confirm logout'],
+    ['a step that ran moved below the running step', (list) => moved(list, 0, 1), 'login submit confirm logout'],
   ];
   for (const nested of [false, true]) {
     for (const [label, edit, clicks] of cases) {
