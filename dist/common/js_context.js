@@ -64,30 +64,42 @@ const hexEscape = (char) => {
   return code < 0x100 ? `\\x${code.toString(16).padStart(2, '0')}` : `\\u${code.toString(16).padStart(4, '0')}`;
 };
 
-// What the code may have left open just before a value, by the character
-// written there (`before`), and the first characters of a value that would
-// continue it (`first`): in strings and templates an octal escape ("\1" +
+// What the code may leave open just before a value, which the value's first
+// character would continue: in strings and templates an octal escape ("\1" +
 // "2"); in regular expressions a back-reference, a control, hex or unicode
-// escape or a quantifier ("\1" + "0", "\c" + "J", "\x4" + "1", "{1" + ",2").
-const QUOTED_OPEN = Object.freeze({ before: /\d/, first: /\d/ });
-const REGEX_OPEN = Object.freeze({ before: /[\w{,]/, first: /[\w,]/ });
-const OPEN_BEFORE = Object.freeze({ "'": QUOTED_OPEN, '"': QUOTED_OPEN, '`': QUOTED_OPEN, regex: REGEX_OPEN, class: REGEX_OPEN });
+// escape ("\1" + "0", "\c" + "J", "\x4" + "1") or a quantifier ("{1" + ",2").
+const QUOTED_ESCAPE_OPEN = /^[0-7]{1,2}$/;
+const REGEX_ESCAPE_OPEN = /^(?:c|x[0-9a-fA-F]?|u[0-9a-fA-F]{0,3}|u\{[0-9a-fA-F]*|\d+)$/;
+const QUANTIFIER_OPEN = /^\{\d*,?\d*$/;
+const OPEN_RUN_CHAR = /[\w,{]/;
+const CONTINUES_OPEN = /[\w,{}]/;
 
-// Whether the code may have left something open just before a value at a
-// place, after `tail`.
-const leftOpen = ({ context, afterBackslash }, tail) => !afterBackslash && OPEN_BEFORE[context]?.before.test(tail) === true;
+// Whether the literal's text from `start` to `offset` ends in an escape or a
+// quantifier left open. Only the run of word characters, commas and braces
+// before the value is read (it ends at the value before, whose text holds a
+// "$"), so reading all values stays linear.
+function leftOpenAt(code, start, offset, context) {
+  let p = offset;
+  while (p > start && OPEN_RUN_CHAR.test(code[p - 1])) p -= 1;
+  const run = code.slice(p, offset);
+  if (run === '') return false;
+  const regex = context === 'regex' || context === 'class';
+  if (oddBackslashesBefore(code, p, start) && (regex ? REGEX_ESCAPE_OPEN : QUOTED_ESCAPE_OPEN).test(run)) return true;
+  const brace = run.lastIndexOf('{');
+  return regex && brace !== -1 && QUANTIFIER_OPEN.test(run.slice(brace)) && !oddBackslashesBefore(code, p + brace, start);
+}
 
 // Whether a value's first character is written by its code (valid in every
 // string, template and regular expression) so that it stands for itself.
-const firstApart = (value, place, tail) => value !== '' && leftOpen(place, tail) && OPEN_BEFORE[place.context].first.test(value[0]);
+const firstApart = (value, place) => place.open && value !== '' && CONTINUES_OPEN.test(value[0]);
 
 // The value written at a place (see placeAt): literal text that stays inside
 // its token, or code as it is.
 // `tail`: the character written just before.
 function valueText(value, place, tail) {
-  if (firstApart(value, place, tail)) {
+  if (firstApart(value, place)) {
     const rest = value.slice(1);
-    return hexEscape(value[0]) + (rest === '' ? '' : valueText(rest, place, ''));
+    return hexEscape(value[0]) + (rest === '' ? '' : valueText(rest, { ...place, open: false }, value[0]));
   }
   const { context, afterBackslash } = place;
   // After an odd backslash the first character written is escaped: a "$",
@@ -116,7 +128,7 @@ function valueWriter() {
   const byPlace = new Map();
   return (value, place, tail) => {
     const apartAfter = place.context === '`' && tail === '$' ? '$' : '';
-    const kind = `${place.context}${place.afterBackslash ? '\\' : ''}${apartAfter}${leftOpen(place, tail) ? '+' : ''}`;
+    const kind = `${place.context}${place.afterBackslash ? '\\' : ''}${apartAfter}${place.open ? '+' : ''}`;
     let written = byPlace.get(kind);
     if (written === undefined) byPlace.set(kind, (written = new Map()));
     let text = written.get(value);
@@ -203,11 +215,18 @@ const LITERAL_CONTEXT = new Map([
 // Where a placeholder at `offset` stands: { context, afterBackslash }, or
 // null when that cannot be told.
 function placeAt(code, item, offset) {
+  const context = contextAt(code, item, offset);
+  if (context === null) return null;
+  if (context === 'code') return { context, afterBackslash: false, open: false };
   const afterBackslash = oddBackslashesBefore(code, offset, item.start);
-  if (item.kind === tokTypes.string) return { context: code[item.start], afterBackslash };
-  if (item.kind === tokTypes.regexp) return { context: inClassAt(code, item, offset) ? 'class' : 'regex', afterBackslash };
-  if (LITERAL_CONTEXT.has(item.kind)) return { context: LITERAL_CONTEXT.get(item.kind), afterBackslash };
-  if (item.kind === tokTypes.name || item.kind === tokTypes.privateId) return { context: 'code', afterBackslash: false };
+  return { context, afterBackslash, open: !afterBackslash && leftOpenAt(code, item.start, offset, context) };
+}
+
+function contextAt(code, item, offset) {
+  if (item.kind === tokTypes.string) return code[item.start];
+  if (item.kind === tokTypes.regexp) return inClassAt(code, item, offset) ? 'class' : 'regex';
+  if (LITERAL_CONTEXT.has(item.kind)) return LITERAL_CONTEXT.get(item.kind);
+  if (item.kind === tokTypes.name || item.kind === tokTypes.privateId) return 'code';
   return null;
 }
 

@@ -202,6 +202,23 @@ test('a value in a character class matches only its own characters', () => {
   }
 });
 
+test('a value after typed characters that begin no escape is written as it is, so raw views show it', () => {
+  // [code, values, what it gives]
+  const cases = [
+    ['String.raw`item1${n}`', { n: '5' }, 'item15'],
+    ['String.raw`${a}${b}`', { a: '1', b: '2' }, '12'],
+    ['String.raw`\\\\1${n}`', { n: '5' }, '\\\\15'],
+    ["'\\0' + '1${n}'", { n: '2' }, '\u000012'],
+    ['/id1${n}/.source', { n: '5' }, 'id15'],
+    ['/a,${n}/.source', { n: 'b' }, 'a,b'],
+    ['/[a1${n}]/.source', { n: '2' }, '[a12]'],
+  ];
+  for (const [code, values, gives] of cases) {
+    const spliced = spliceCode(code, (name) => values[name]);
+    assert.equal((0, eval)(spliced), gives, `${code}: ${spliced}`);
+  }
+});
+
 test('where code outside literals cannot be read for sure, nothing is spliced', async () => {
   // [where typed, code, variables, what the refusal says]
   const cases = [
