@@ -253,7 +253,9 @@ function readPlacement(code, offsets) {
 // each with where these stood (the code may hold the placeholder's text as
 // typed): a step run again (in a loop, or the next run) is not parsed again;
 // only its values are written and checked.
-const readings = new RecentMemo({ maxEntries: 4096, maxChars: 4_000_000 });
+const readings = new RecentMemo({ maxEntries: 4096, maxChars: 8_000_000 });
+// What a reading holds for each placeholder, counted as characters of code.
+const PLACE_WEIGHT = 160;
 
 const sameOffsets = (a, b) => a.length === b.length && a.every((offset, i) => offset === b[i]);
 
@@ -261,7 +263,7 @@ function placementOf(code, offsets) {
   const kept = readings.get(code);
   if (kept !== undefined && sameOffsets(kept.offsets, offsets)) return kept.reading;
   const reading = readPlacement(code, offsets);
-  readings.set(code, { offsets, reading });
+  readings.set(code, { offsets, reading }, code.length + offsets.length * PLACE_WEIGHT);
   return reading;
 }
 

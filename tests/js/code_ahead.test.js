@@ -63,3 +63,15 @@ test('a step changed after its script was read ahead is read again; steps that c
   assert.deepEqual(result.marks, ['done', 'error']);
   assert.match(result.outputs.at(-1).ret, /代码无法解析，未代入变量 \$\{title\}/);
 });
+
+test('a script whose code is too long to keep read is left to its run: loading it reads none of it', async () => {
+  // [label, step]
+  const cases = [
+    ['a million references', { type: 'if', condition: "'${a}'".repeat(1_000_000), steps: [] }],
+    ['code longer than two million characters', { type: 'browser_js', code: `return '\${a}';${' '.repeat(2_000_001)}` }],
+  ];
+  for (const [label, step] of cases) {
+    const { parses } = await parsesDuring(() => readCodeAhead([step]));
+    assert.equal(parses, 0, label);
+  }
+});
