@@ -149,18 +149,19 @@ export function initTaskServers(page) {
     }
   }
 
-  // A stop-all ends the start-all under way: it starts no further task.
-  let startAllRound = 0;
+  // The last click of start-all or stop-all decides: the walk of an earlier
+  // one goes no further.
+  let allRound = 0;
   page.els.startAllBtn.addEventListener('click', () => {
-    const round = ++startAllRound;
-    return eachTask((task) => round === startAllRound && !task.mcpRunning && task.startPending === null && !task.deleting,
+    const round = ++allRound;
+    return eachTask((task) => round === allRound && !task.mcpRunning && task.startPending === null && !task.deleting,
       page.startMcp);
   });
   // Every run is told at once, so none goes on while the servers stop one by one.
   page.els.stopAllBtn.addEventListener('click', () => {
-    startAllRound += 1;
+    const round = ++allRound;
     for (const task of Object.values(state.tasks)) page.requestRunStop(task);
-    return eachTask((task) => task.mcpRunning || task.startPending !== null,
+    return eachTask((task) => round === allRound && (task.mcpRunning || task.startPending !== null),
       (id) => stopWithStart(page.liveTask(id)));
   });
 }

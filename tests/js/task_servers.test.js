@@ -126,3 +126,16 @@ test('stop-all while start-all is under way: nothing more starts, the start in f
     assert.deepEqual(Object.values(state.tasks).filter((task) => task.mcpRunning).map((task) => task.id), [], `${mode}: ${log}`);
   }
 });
+
+test('start-all clicked again while a stop-all goes on: the stop-all stops no task that it had not reached', async () => {
+  const { state, page, log, answerCall, inFlight, firstInFlight } = serverPage([['a', false], ['b', false], ['c', false]], 'new-tab');
+  page.els.startAllBtn.dispatchEvent(new Event('click'));
+  await answerCall('mcp_instance_start', true); // a runs; b's start is in flight
+  page.els.stopAllBtn.dispatchEvent(new Event('click'));
+  await answerCall('mcp_instance_stop', true); // a stopped; the stop-all waits for b's start
+  page.els.startAllBtn.dispatchEvent(new Event('click'));
+  for (let calls = 0; calls < 10 && inFlight() > 0; calls += 1) await answerCall(firstInFlight(), true);
+  await settle();
+  assert.ok(!log.includes('mcp_instance_stop c'), `${log}`);
+  assert.deepEqual([state.tasks.a.mcpRunning, state.tasks.c.mcpRunning], [true, true], `${log}`);
+});
