@@ -253,7 +253,7 @@ function readPlacement(code, offsets) {
 // each with where these stood (the code may hold the placeholder's text as
 // typed): a step run again (in a loop, or the next run) is not parsed again;
 // only its values are written and checked.
-const readings = new RecentMemo({ maxEntries: 4096, maxChars: 8_000_000 });
+const readings = new RecentMemo({ maxEntries: 4096, maxChars: 4_000_000 });
 // What a reading holds for each placeholder, counted as characters of code.
 const PLACE_WEIGHT = 160;
 
@@ -375,21 +375,23 @@ function literalsStayWhole(spans, written) {
 // text the code is wrapped in before it is sent. Gives the text for each
 // slot; throws CodeSpliceRefused when the code cannot be read for sure.
 export function writeCodeValues(pieces, slots, within = ['', '']) {
-  const before = OUTER[0] + within[0];
-  let code = before;
+  // Joined once, as one flat text: it is the key of its reading.
+  const codeParts = [OUTER[0], within[0]];
+  let length = OUTER[0].length + within[0].length;
   const offsets = [];
   const valued = [];
   slots.forEach((slot, i) => {
-    code += pieces[i];
-    if (slot.value === null) {
-      code += slot.token;
-      return;
+    const own = slot.value === null ? slot.token : PLACEHOLDER;
+    codeParts.push(pieces[i], own);
+    length += pieces[i].length;
+    if (slot.value !== null) {
+      offsets.push(length);
+      valued.push(slot);
     }
-    offsets.push(code.length);
-    valued.push(slot);
-    code += PLACEHOLDER;
+    length += own.length;
   });
-  code += pieces[slots.length] + within[1] + OUTER[1];
+  codeParts.push(pieces[slots.length], within[1], OUTER[1]);
+  const code = codeParts.join('');
   if (valued.length === 0) return slots.map((slot) => slot.token);
   const reading = placementOf(code, offsets);
   if (reading.unreadable !== undefined) throw new CodeSpliceRefused(`代码无法解析，未代入变量 ${valued[0].token}: ${reading.unreadable}`);

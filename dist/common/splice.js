@@ -171,6 +171,17 @@ function endsInsideEscape(raw) {
 
 // The text that JSON string content stands for.
 function jsonContentText(raw) {
+  if (!raw.includes('\\')) return raw;
+  // Content as JSON writes it is read by the engine's own reader; what JSON
+  // would refuse (a raw line break, a bad escape) character by character.
+  try {
+    return JSON.parse(`"${raw}"`);
+  } catch {
+    return contentCharByChar(raw);
+  }
+}
+
+function contentCharByChar(raw) {
   let text = '';
   for (let at = 0; at < raw.length;) {
     const char = raw[at];
