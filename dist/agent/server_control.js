@@ -142,6 +142,13 @@ export function initServerControl(page) {
   window.addEventListener('pagehide', () => {
     if (state.mcpRunning || state.mcpStartsPending > 0) page.invoke('stop_mcp_server').catch((error) => console.error(error));
   });
+  // A page shown again from the history cache left its server stopped: it
+  // takes that as a load does, and starts again after the same delay.
+  window.addEventListener('pageshow', (event) => {
+    if (!event.persisted) return;
+    page.updateMcpStatus(false);
+    page.scheduleAutoStart();
+  });
 
   bindNavigationBar(page);
 }

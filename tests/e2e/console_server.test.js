@@ -68,6 +68,23 @@ describe('console server control', () => {
     const card = await sendCommand(app, '{"name":"browser_evaluate","arguments":{"function":"() => 1 + 1"}}');
     assert.equal(card.isError, false, card.ret);
   });
+
+  it('shown again by Back after the launcher, it finds its server stopped and starts it again', async () => {
+    await app.evaluate(() => { window.__shownBefore = true; });
+    await app.navigate('index.html');
+    await app.waitForPage('index.html');
+    await waitFor('the server to stop as the console left', 20000, async () => (await app.invoke('mcp_server_status')).value === 'stopped');
+    await app.evaluate(() => history.back());
+    await app.waitForPage('agent/index.html');
+    // The web view keeps the page in its history cache: the same document shows again.
+    assert.equal(await app.evaluate(() => window.__shownBefore === true), true);
+    await waitFor('the server to run again, as the page shows', 60000, async () =>
+      (await app.invoke('mcp_server_status')).value === 'running' && (await controls(app)).status === 'MCP服务器已启动', 250);
+    assert.deepEqual(await controls(app), { badge: '● 运行中', start: true, stop: false, status: 'MCP服务器已启动' });
+    const card = await sendCommand(app, '{"name":"browser_evaluate","arguments":{"function":"() => 2 + 2"}}');
+    assert.equal(card.isError, false, card.ret);
+    await app.screenshot('console-back-from-launcher');
+  });
 });
 
 describe('console server start with npm at its defaults', () => {
