@@ -212,7 +212,8 @@ const LITERAL_CONTEXT = new Map([
   ['block-comment', 'block-comment'],
 ]);
 
-// Where a placeholder at `offset` stands: { context, afterBackslash }, or
+// Where a placeholder at `offset` stands: { context, afterBackslash, open }
+// (open: the code leaves an escape or quantifier open just before it), or
 // null when that cannot be told.
 function placeAt(code, item, offset) {
   const context = contextAt(code, item, offset);

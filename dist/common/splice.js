@@ -243,7 +243,7 @@ export function mapCommandReferences(text, replace) {
       out += text.slice(last, at) + written;
       at = last = reference.end;
       // A key is known by its text as sent.
-      if (string) string.add(jsonContentText(written));
+      if (string) string.addWritten(written);
       else if (top && !top.array && top.expectKey) top.key = keyText(written);
       continue;
     }
@@ -288,6 +288,10 @@ function openString(top, isKey) {
     close: undefined,
     add(chars) {
       if (isKey) content += chars;
+    },
+    // Content as JSON writes it (a value spliced in), read only for a key.
+    addWritten(raw) {
+      if (isKey) content += jsonContentText(raw);
     },
     end() {
       if (isKey) top.key = content;

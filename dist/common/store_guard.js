@@ -6,6 +6,7 @@
 // it left behind (unless the code of a run still going has read them).
 
 import { RUN_TEXTS } from './run_texts.js';
+import { defineEntry } from './variables.js';
 
 // Objects and arrays as the stores keep data; maps, sets and dates are
 // guarded by their methods; other objects (class instances, whose private
@@ -93,7 +94,7 @@ function copied(value, shouldCopy, copies = new Map()) {
   if (copy === data) return data;
   copies.set(data, copy);
   if (isPlainData(data)) {
-    for (const key of Object.keys(data)) defineMember(copy, key, copied(data[key], shouldCopy, copies));
+    for (const key of Object.keys(data)) defineEntry(copy, key, copied(data[key], shouldCopy, copies));
   } else if (isCollection(data)) {
     replaceMembers(copy, (member) => copied(member, shouldCopy, copies));
   }
@@ -117,10 +118,6 @@ function newOfKind(data) {
   return data instanceof Date ? new Date(Date.prototype.getTime.call(data)) : {};
 }
 
-// A member defined, never set: one named "__proto__" stays a member and
-// does not become the copy's prototype.
-const defineMember = (object, key, value) =>
-  Object.defineProperty(object, key, { value, writable: true, enumerable: true, configurable: true });
 
 // `value` with every guarded view in it replaced by its data, the value and
 // what it holds left as they are.

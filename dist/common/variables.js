@@ -103,7 +103,9 @@ export function referenceLookup(stores) {
   };
 }
 
-function defineEntry(store, name, value) {
+// An own data member, defined rather than set: one named "__proto__" stays
+// a member and never becomes the object's prototype.
+export function defineEntry(store, name, value) {
   Object.defineProperty(store, name, { value, writable: true, enumerable: true, configurable: true });
 }
 
