@@ -27,7 +27,7 @@ export function createCodeRunner({ invoke, agentRun } = {}) {
     return body(
       guard.guard(stores.task), guard.guard(stores.local), guard.guard(stores.global),
       guardedCall(invoke, closed, ended), guardedCall(agentRun, closed, ended),
-    );
+    ).then(guard.handedBack);
   };
 }
 

@@ -1,9 +1,11 @@
-// The stores as js_exec code sees them: guarded views that take the code's
-// writes while its run, trial or dialog lasts and refuse them afterwards, to
-// any depth. What code stores is the data itself, never a view. When the
-// run ends, the objects the code itself put in the stores are replaced there
-// by copies: its own references, which no view guards, then reach only what
-// it left behind (unless the code of a run still going has read them).
+// The stores as js_exec code sees them. While the code's run, trial or
+// dialog lasts they hand out the data itself: the code reads back its own
+// objects, and native methods work on what it reads. When it is over, the
+// data the code could reach (what it read, what it stored, and all within)
+// is replaced in the stores by copies, so the references it kept reach only
+// what it left behind; from then on the stores give it guarded views that
+// refuse every write, to any depth. Data that the code of a run still going
+// reaches stays in place.
 
 import { RUN_TEXTS } from './run_texts.js';
 import { defineEntry } from './variables.js';
@@ -123,43 +125,100 @@ function newOfKind(data) {
 // what it holds left as they are.
 export const withoutViews = (value) => copied(value, () => true);
 
-// Objects that a guard still in use hands out as views, counted by guard:
-// the code of another run may write into them, so an ending run leaves them
-// in place.
-const viewedByLiveGuards = new WeakMap();
-const countViewed = (target, by) => viewedByLiveGuards.set(target, (viewedByLiveGuards.get(target) ?? 0) + by);
+// The data reachable from `roots`: the roots and, within plain data, maps
+// and sets, their members to any depth.
+function reachFrom(roots) {
+  const reached = new Set();
+  const pending = [...roots];
+  while (pending.length > 0) {
+    const data = pending.pop();
+    if (reached.has(data) || !(isPlainData(data) || isSlotted(data))) continue;
+    reached.add(data);
+    if (isPlainData(data)) pending.push(...Object.values(Object.getOwnPropertyDescriptors(data)).map((own) => own.value));
+    else if (isCollection(data)) for (const [key, member] of membersOf(data)) pending.push(key, member);
+  }
+  return reached;
+}
 
-// The guard of one code run: guard(store) gives the store itself for
-// reading, and the objects, arrays, maps, sets and dates in it to any depth;
-// every kind of write, nested ones included, goes through the check. Each
-// object gets one view per code run, so the code sees one object. end(),
-// once the run is over, leaves the code's own objects behind (see above).
+// Replaces, in `stores` to any depth, the data for which shouldCopy(data)
+// holds by copies (one per object, so what was shared stays shared). Data in
+// `untouched` holds nothing to replace.
+function detach(stores, shouldCopy, untouched) {
+  const copies = new Map();
+  const seen = new Set(untouched);
+  const change = (member) => {
+    const copy = copied(member, shouldCopy, copies);
+    if (copy === member) replaceWithin(member);
+    return copy;
+  };
+  const replaceWithin = (holder) => {
+    if (seen.has(holder)) return;
+    seen.add(holder);
+    if (isPlainData(holder)) {
+      for (const [key, own] of Object.entries(Object.getOwnPropertyDescriptors(holder))) {
+        if (!('value' in own)) continue;
+        const copy = change(own.value);
+        if (copy !== own.value) Reflect.set(holder, key, copy);
+      }
+    } else if (isCollection(holder)) {
+      replaceMembers(holder, change);
+    }
+  };
+  for (const store of stores) replaceWithin(store);
+}
+
+// Every guard whose code may still act: what each hands out stays in the
+// stores when another ends.
+const liveGuards = new Set();
+
+// The guard of one code run: guard(store) gives the store to the code as a
+// view that hands out its data while the run lasts. Each object gets one
+// view, so the code sees one object. end(), once the run is over, leaves the
+// data the code reached behind (see above); the guard of a run still going
+// whose code may act no more ends with it, so a run's guards end at once.
 export function createStoreGuard(closed) {
   const views = new WeakMap();
-  const handedOut = [];
-  // Objects the code put in the stores, not read from them, and where: at a
-  // member of an object or array, or in a map or set.
-  const owned = new WeakSet();
-  const placed = [];
-  const collections = new Set();
+  const stores = [];
+  // The data handed to the code or stored by it while it could act.
+  const handedOut = new Set();
+  const state = { closed, ended: false, end };
+  liveGuards.add(state);
+
+  // Whether the code may act: a run seen over ends the guard.
+  const live = () => {
+    if (state.ended) return false;
+    if (closed() === null) return true;
+    end();
+    return false;
+  };
   const check = (key) => {
     const reason = closed();
-    if (reason !== null) throw new Error(RUN_TEXTS.codeWriteRefused(reason, String(key)));
+    if (reason === null) return;
+    end();
+    throw new Error(RUN_TEXTS.codeWriteRefused(reason, String(key)));
+  };
+  const handOut = (read) => {
+    if (!live()) return view(read());
+    const value = read();
+    if (isPlainData(value) || isSlotted(value)) handedOut.add(value);
+    return value;
   };
   const handler = {
     get(target, key, receiver) {
-      const value = Reflect.get(target, key, receiver);
       const own = Reflect.getOwnPropertyDescriptor(target, key);
       // A fixed property must read as itself.
-      return own && !own.configurable && !own.writable ? value : view(value);
+      if (own && !own.configurable && !own.writable) return Reflect.get(target, key, receiver);
+      return handOut(() => Reflect.get(target, key, receiver));
     },
-    set(target, key, value) {
+    set(target, key, value, receiver) {
+      // Set on an object made on a view: the write lands on that object.
+      if (receiver !== views.get(target)) return Reflect.set(target, key, value, receiver);
       check(key);
-      return Reflect.set(target, key, stored(target, key, value));
+      return Reflect.set(target, key, stored(value));
     },
     defineProperty(target, key, descriptor) {
       check(key);
-      const data = 'value' in descriptor ? { ...descriptor, value: stored(target, key, descriptor.value) } : descriptor;
+      const data = 'value' in descriptor ? { ...descriptor, value: stored(descriptor.value) } : descriptor;
       return Reflect.defineProperty(target, key, data);
     },
     deleteProperty(target, key) {
@@ -171,10 +230,10 @@ export function createStoreGuard(closed) {
       check('preventExtensions');
       return Reflect.preventExtensions(target);
     },
-    // A member read through its descriptor is a view as well.
+    // A member read through its descriptor is handed out as well.
     getOwnPropertyDescriptor(target, key) {
       const own = Reflect.getOwnPropertyDescriptor(target, key);
-      if (own && 'value' in own && (own.configurable || own.writable)) own.value = view(own.value);
+      if (own && 'value' in own && (own.configurable || own.writable)) own.value = handOut(() => own.value);
       return own;
     },
     setPrototypeOf(target, prototype) {
@@ -194,8 +253,7 @@ export function createStoreGuard(closed) {
       if (changesSlots(target, key)) {
         return (...args) => {
           check(slotKey(target, key, args));
-          const data = args.map((arg) => storedMember(target, arg));
-          const result = member.apply(target, data);
+          const result = member.apply(target, args.map(stored));
           return result === target ? proxy : result;
         };
       }
@@ -215,54 +273,45 @@ export function createStoreGuard(closed) {
       guarded = new Proxy(target, isSlotted(target) ? slottedHandler : handler);
       views.set(target, guarded);
       viewTargets.set(guarded, target);
-      handedOut.push(target);
-      countViewed(target, 1);
     }
     return guarded;
   };
   const view = (value) => (isPlainData(value) || isSlotted(value) ? guard(value) : value);
 
-  // The data of a value the code writes at `key` of `holder`: the objects in
-  // it that came from the code, not through a view, are its own.
-  function stored(holder, key, value) {
-    const data = unguardedOwning(value);
-    if (owned.has(data)) placed.push({ holder, key, data });
+  // The data of a value the code stores, which it reaches from then on.
+  function stored(value) {
+    const data = unguarded(value);
+    if (isPlainData(data) || isSlotted(data)) handedOut.add(data);
     return data;
-  }
-  function storedMember(collection, value) {
-    const data = unguardedOwning(value);
-    if (owned.has(data)) collections.add(collection);
-    return data;
-  }
-  function unguardedOwning(value) {
-    markOwned(value, new Set());
-    return unguarded(value);
-  }
-  function markOwned(value, seen) {
-    if (viewTargets.has(value) || seen.has(value) || !(isPlainData(value) || isSlotted(value))) return;
-    seen.add(value);
-    owned.add(value);
-    if (isPlainData(value)) for (const key of Object.keys(value)) markOwned(value[key], seen);
-    else if (isCollection(value)) {
-      for (const [key, member] of value.entries()) {
-        markOwned(key, seen);
-        markOwned(member, seen);
-      }
-    }
   }
 
   function end() {
-    for (const target of handedOut.splice(0)) countViewed(target, -1);
-    const leftBehind = (data) => owned.has(data) && !(viewedByLiveGuards.get(data) > 0);
-    const copies = new Map();
-    const leave = (data) => copied(data, leftBehind, copies);
-    for (const { holder, key, data } of placed.splice(0)) {
-      const copy = holder[key] === data ? leave(data) : data;
-      if (copy !== data) Reflect.set(holder, key, copy);
+    if (state.ended) return;
+    const ending = [state];
+    state.ended = true;
+    liveGuards.delete(state);
+    for (const other of liveGuards) {
+      if (other.closed() === null || other.ended) continue;
+      other.ended = true;
+      liveGuards.delete(other);
+      ending.push(other);
     }
-    for (const collection of collections) replaceMembers(collection, leave);
-    collections.clear();
+    const stillReached = reachFrom([...liveGuards].flatMap((other) => [...other.handedOut]));
+    const reached = reachFrom(ending.flatMap((guard) => [...guard.handedOut]));
+    detach(new Set(ending.flatMap((guard) => guard.stores)), (data) => reached.has(data) && !stillReached.has(data), stillReached);
+    for (const guard of ending) guard.handedOut.clear();
   }
+  Object.assign(state, { handedOut, stores });
 
-  return { guard: (store) => (store !== null && typeof store === 'object' ? guard(store) : store), end };
+  return {
+    guard(store) {
+      if (store === null || typeof store !== 'object') return store;
+      stores.push(store);
+      return guard(store);
+    },
+    // What the code gives back leaves it: data it reached comes out as a
+    // view, which takes no write once the run is over.
+    handedBack: (value) => (view(value) !== value && reachFrom(handedOut).has(value) ? view(value) : value),
+    end,
+  };
 }

@@ -104,3 +104,70 @@ test('numeric fields give a finite number or null', () => {
   ];
   for (const [value, expected] of cases) assert.equal(parseNumericValue(value, stores), expected, String(value));
 });
+
+// js_exec code and the stores: a live run works on the stored data itself,
+// code whose run has ended writes none of it.
+const { createCodeRunner } = require('../../dist/common/page_code.js');
+const { runSteps, newStores } = require('./run_support.js');
+
+// Runs `code` as one step of a run: gives its value and end(), the run's end.
+async function liveRun(code, stores) {
+  const over = new AbortController();
+  const closed = () => (over.signal.aborted ? '脚本执行完成' : null);
+  const value = await createCodeRunner()(code, stores, closed, over.signal);
+  return { value, end: () => over.abort() };
+}
+
+test('a live run reads back what it stored, and native methods work on what it reads', async () => {
+  // [label, code, what it returns]
+  const cases = [
+    ['an object', 'const x = { a: 1 }; globalVars.o = x; return globalVars.o === x;', true],
+    ['an array', 'const x = [1]; scriptVars.o = x; return scriptVars.o === x;', true],
+    ['a map', 'const x = new Map(); localVars.o = x; return localVars.o === x;', true],
+    ['a date', 'const x = new Date(0); globalVars.o = x; return globalVars.o === x;', true],
+    ['an object in a stored array', 'const x = { a: 1 }; globalVars.l2 = [x]; return globalVars.l2.indexOf(x);', 0],
+    ['an object in a stored map', 'const x = {}; globalVars.m2 = new Map([[x, 1]]); return globalVars.m2.get(x);', 1],
+    ['a stored object read twice', 'const a = globalVars.cfg; return a === globalVars.cfg;', true],
+    ['a stored date', 'return Date.prototype.getTime.call(globalVars.when);', 5],
+    ['a stored map', "return Map.prototype.get.call(globalVars.byName, 'k');", 'v'],
+    ['a stored set', 'return Set.prototype.has.call(globalVars.seen, 2);', true],
+    ['an object of its own holding a stored one', 'const x = { inner: globalVars.cfg }; globalVars.x = x; return x.inner === globalVars.cfg;', true],
+  ];
+  for (const [label, code, expected] of cases) {
+    const stores = newStores({ global: { cfg: { n: 1 }, when: new Date(5), byName: new Map([['k', 'v']]), seen: new Set([2]) } });
+    const run = await liveRun(code, stores);
+    run.end();
+    assert.equal(run.value, expected, label);
+  }
+});
+
+test('what an ended run left in the stores takes a later run\'s writes', async () => {
+  const stores = newStores({ global: { p: { kind: 'base' } } });
+  await runSteps([{ type: 'js_exec', code: 'globalVars.child = Object.create(globalVars.p); globalVars.list = [globalVars.p];' }],
+    { stores, runCode: createCodeRunner() });
+  const later = await runSteps([{ type: 'js_exec', code: 'globalVars.child.fresh = 1; globalVars.list[0].n = 2;' }],
+    { stores, runCode: createCodeRunner() });
+  assert.deepEqual(later.marks, ['done']);
+  assert.deepEqual([stores.global.child.fresh, stores.global.child.kind, stores.global.list[0].n], [1, 'base', 2]);
+});
+
+test('what ended code holds from its live run writes nothing into the stores', async () => {
+  // [label, code keeping a reference, the write it makes after its end, where the store would show it]
+  const cases = [
+    ['a stored object it read', 'const held = globalVars.cfg;', 'held.n = 2;', (g) => g.cfg.n],
+    ['an object inside one it read', 'const held = globalVars.box.inner;', 'held.n = 2;', (g) => g.box.inner.n],
+    ['a stored map it read', 'const held = globalVars.byName;', "held.set('k', 2);", (g) => g.byName.get('k')],
+    ['a stored date it read', 'const held = globalVars.when;', 'held.setTime(2);', (g) => g.when.getTime()],
+    ['a stored object it put inside its own', 'const held = { inner: globalVars.cfg }; globalVars.x = held;', 'held.inner.n = 2;', (g) => g.cfg.n],
+    ['a stored object shared with one it never read', 'const held = globalVars.box.inner;', 'held.n = 2;', (g) => g.other.inner.n],
+  ];
+  for (const [label, keep, write, shown] of cases) {
+    const inner = { n: 1 };
+    const stores = newStores({ global: { cfg: { n: 1 }, box: { inner }, other: { inner }, byName: new Map([['k', 1]]), when: new Date(1) } });
+    const run = await liveRun(`${keep} return () => { ${write} };`, stores);
+    run.end();
+    // Refused, or written into what the stores no longer hold.
+    try { run.value(); } catch {}
+    assert.equal(shown(stores.global), 1, label);
+  }
+});
