@@ -1,6 +1,7 @@
 // The status line and the output column: one card per backend call, with
 // text, preview and image panes, at most MAX_CARDS cards.
-import { clipText, formatTime } from '../common/text_format.js';
+import { clipText } from '../common/text_format.js';
+import { outputEntry } from '../common/output_entry.js';
 import { copyExactly, detachedText, showLongText } from './long_text.js';
 import { createPreviewFrame, fillImagePane, fillPreviewFrame } from './result_panes.js';
 import { el } from '../common_dom/dom.js';
@@ -63,10 +64,7 @@ function buildPreview(pane, entry) {
   }
 }
 
-// An OutputEntry written at `at` (a run draws its cards later).
-export function outputEntry(send, ret, isError = false, at = new Date()) {
-  return { timestamp: formatTime(at), send: String(send ?? ''), return: String(ret ?? ''), isError: !!isError };
-}
+export { outputEntry };
 
 // One card for an OutputEntry; preview and image panes are built when
 // their tab is first chosen, never again.

@@ -1,5 +1,5 @@
 // Each task's output: its last MAX_OUTPUT entries and their rows.
-import { formatTime } from '../common/text_format.js';
+import { outputEntry } from '../common/output_entry.js';
 import { el } from './dom.js';
 
 export const MAX_OUTPUT = 300;
@@ -53,7 +53,7 @@ export function initTaskOutput(page) {
   page.addOutput = (id, send, ret, isError = false) => {
     const task = page.liveTask(id);
     if (!task) return;
-    const entry = { timestamp: formatTime(), send: String(send ?? ''), return: String(ret ?? ''), isError: !!isError };
+    const entry = outputEntry(send, ret, isError);
     task.outputEntries.push(entry);
     if (task.outputEntries.length > MAX_OUTPUT) task.outputEntries.splice(0, task.outputEntries.length - MAX_OUTPUT);
     const card = page.cards.get(id);

@@ -93,3 +93,14 @@ const SEQUENCES = { n: '\n', r: '\r', t: '\t', '"': '"', "'": "'" };
 export function unescapeSequences(text) {
   return String(text).replace(/\\([nrt"'])/g, (_, ch) => SEQUENCES[ch]);
 }
+
+// Control sequences that servers write for a terminal (colours, cursor moves,
+// links, window titles): CSI, an introducer, parameter and intermediate bytes
+// and a final byte; OSC, an introducer and a text up to BEL or ST. Each comes
+// in its 7-bit (ESC-led) and 8-bit form.
+const TERMINAL_CODES = /(?:\u001b\[|\u009b)[\u0030-\u003f]*[\u0020-\u002f]*[\u0040-\u007e]|(?:\u001b\]|\u009d)[^\u0007\u001b\u009c]*(?:\u0007|\u001b\\|\u009c)/g;
+
+// `text` as a person reads it, without terminal control sequences.
+export function withoutTerminalCodes(text) {
+  return String(text).replace(TERMINAL_CODES, '');
+}

@@ -71,6 +71,29 @@ describe('text helpers', () => {
     assert.equal(t.wrappedLineCount('ab\n\nabcdefg', 0, 11, 3), 5);
     assert.equal(t.wrappedLineCount('abcdef\nxy', 2, 6, 3), 2);
   });
+
+  it('show a server\'s text without its terminal codes, as node strips them', async () => {
+    const { outputEntry } = await load('common/output_entry.js');
+    const { styleText, inspect, stripVTControlCharacters } = require('node:util');
+    // Codes written whatever the output is, as a server writing for a terminal does.
+    const RAW = { validateStream: false };
+    const link = (address, text) => `\u001b]8;;${address}\u001b\\${text}\u001b]8;;\u001b\\`;
+    // [label, a text as a server or a terminal program writes it]
+    const cases = [
+      ['a call log dimmed', `### Error\nError: page.goto: net::ERR_CONNECTION_REFUSED\nCall log:\n${styleText('dim', '  - navigating to "http://127.0.0.1:9/"', RAW)}\n`],
+      ['colours nested', styleText(['bold', 'underline'], `错误 ${styleText('red', 'x', RAW)} 结束`, RAW)],
+      ['an object inspected in colour', inspect({ a: [1, 'two', null], when: new Date(0) }, { colors: true })],
+      ['a line erased and the cursor moved', '\u001b[2K\u001b[1G50%\u001b[?25l\u001b[38;5;208m!\u001b[0m'],
+      ['eight-bit introducers', '\u009b31mred\u009b0m'],
+      ['a link and a window title', `${link('http://127.0.0.1/doc', '文档')} \u001b]0;title\u0007after`],
+      ['no codes at all', '[2m stays [0m, as does 中文'],
+    ];
+    for (const [label, text] of cases) {
+      const entry = outputEntry('send', text, true);
+      assert.equal(entry.return, stripVTControlCharacters(text), label);
+      assert.ok(!entry.return.includes('\u001b'), label);
+    }
+  });
 });
 
 describe('stored histories', () => {
