@@ -1,6 +1,7 @@
 'use strict';
 // Figures of the single-agent console page, measured in the real program:
-// a 2 MB answer to its painted card, "展开" and "预览" of it, memory with 100
+// a 2 MB answer to its painted card, "展开" and "预览" of it and the answer to
+// scrolls of the preview, memory with 100
 // such cards and after clearing them, a burst of cards and history entries,
 // and the dialog's live JSON check on 200 KB of text.
 //   node bench/console_page_bench.js
@@ -68,8 +69,18 @@ async function cardFigures(app) {
       await painted();
       previews.push(performance.now() - clicked);
     }
+    // The last preview scrolled through in ten steps: the page's answer to each.
+    const view = document.querySelector('#output-container .output-entry:last-child .output-preview-frame').contentWindow;
+    const scrolls = [];
+    for (let i = 1; i <= 10; i++) {
+      view.scrollTo(0, (view.document.body.scrollHeight * i) / 10);
+      const start = performance.now();
+      await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+      scrolls.push(performance.now() - start);
+    }
     page.clearOutput();
-    return { times: times.sort((a, b) => a - b), expand, previews: previews.sort((a, b) => a - b) };
+    const sorted = (list) => list.sort((a, b) => a - b);
+    return { times: sorted(times), expand, previews: sorted(previews), scrolls: sorted(scrolls) };
   }, bigResult.toString(), painted.toString());
 }
 
@@ -174,6 +185,8 @@ async function jsonCheckFigures(app) {
     console.log(`  "展开" of the full 2 MB text → painted: ${cards.expand.toFixed(1)} ms`);
     console.log(`  "预览" of a 2 MB answer → painted (${cards.previews.length} cards): median ${percentile(cards.previews, 50).toFixed(1)} ms, `
       + `max ${cards.previews.at(-1).toFixed(1)} ms (goal ≤ 100 ms)`);
+    console.log(`  a scroll of that preview → answered (10 steps): median ${percentile(cards.scrolls, 50).toFixed(1)} ms, `
+      + `max ${cards.scrolls.at(-1).toFixed(1)} ms`);
 
     const burst = await burstFigures(app);
     console.log('500 setOutput + history additions in a burst:');

@@ -2,7 +2,8 @@
 // Figures of deep scripts in the real single-agent page:
 // - the start with a script nested 10,000 levels as the last used one: from
 //   the start of the page's load to its refusal shown, and the page's answer
-//   to a click right after (goal: interactive within 1 s);
+//   to a click right after (goal: interactive within 1 s); the same refusal
+//   in the embedded editor opened on it;
 // - source mode's "应用" of such a text: click to the refusal painted;
 // - scripts at and below the depth limit: "应用" to the tree painted, the
 //   source text shown, and the start with one as the last used script, by
@@ -87,6 +88,13 @@ async function startWith(app, name, status) {
     console.log(`start with a script nested ${DEEP.toLocaleString('en')} levels as the last used one (${RUNS} starts):`);
     console.log(`  load to the refusal shown: ${figure(starts.map((s) => s.shown))} (goal: interactive within 1000 ms)`);
     console.log(`  a click right after, to its paint: ${figure(starts.map((s) => s.click))}`);
+
+    const embedded = [];
+    for (let i = 0; i < RUNS; i++) {
+      await app.navigate(pageAddress({ script: 'deep', embed: '1' }));
+      embedded.push((await app.evaluate(startFigures, `加载脚本失败: ${TOO_DEEP}`)).shown);
+    }
+    console.log(`the embedded editor opened on it: load to the refusal shown: ${figure(embedded)} (goal: within 1000 ms)`);
 
     const refusals = [];
     for (let i = 0; i < RUNS; i++) {

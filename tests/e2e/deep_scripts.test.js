@@ -1,9 +1,10 @@
 'use strict';
-// Scripts nested deeper than the page takes are refused quickly wherever they
-// enter the single-agent page (the last used script at the start, the
-// address, the selector, source mode) and stay stored as they were; a script
-// at the limit is drawn, run and written out quickly. The limit counts
-// nested loops and conditions, whether their bodies are empty or absent.
+// Scripts nested deeper than the page takes are refused wherever they enter
+// the single-agent page (the last used script at the start, the address, the
+// selector, source mode) and stay stored as they were; a script at the limit
+// is drawn, run and written out. The limit counts nested loops and
+// conditions, whether their bodies are empty or absent. How quickly is the
+// benchmark's (bench/deep_script_bench.js).
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
 const { appForSuite, waitFor } = require('./harness');
@@ -19,26 +20,22 @@ const { NESTING_LIMIT } = require('../../dist/common/script_moves.js');
 
 const DEEP = 10000;
 const REFUSED = `加载脚本失败: ${TOO_DEEP}`;
-// The page answers within this after its start or an action, whatever the
-// script (the goal, 1 s from the start, is the benchmark's); a script that
-// is laid out level by level takes minutes.
-const START_BOUND_MS = 3000;
-const ACTION_BOUND_MS = 1500;
 
-// The time since the page's navigation began, once the status is `text`.
-async function statusShown(app, text) {
-  await waitForStatus(app, new RegExp(`^${text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`));
-  return app.evaluate(() => performance.now());
-}
+// Waits until the status is `text`.
+const statusShown = (app, text) => waitForStatus(app, new RegExp(`^${text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`));
 
-// The time since the page's navigation began, once the newest output card
-// says that `name` was refused (the start may go on to load another script).
+// Waits until the script `name` is loaded: its status may already be replaced
+// by the automatic start's.
+const scriptLoaded = (app, name) =>
+  waitFor(`the script ${name} to load`, 20000, async () => (await libraryState(app)).selected === name, 100);
+
+// Waits until an output card says that `name` was refused (the start may go
+// on to load another script).
 async function refusalCardShown(app, name) {
   await waitFor(`the refusal of ${name}`, 20000, async () => {
     const card = (await outputCards(app)).find((c) => c.send === `加载脚本: ${name}`);
     return card && card.ret === REFUSED && card.isError;
   }, 100);
-  return app.evaluate(() => performance.now());
 }
 
 // The edited script as source mode shows it, source mode left without change.
@@ -49,19 +46,11 @@ async function sourceScript(app) {
   return JSON.parse(text);
 }
 
-// Clicks `selector` in the page and gives the time until the next paint.
-function clickToPaint(app, selector) {
-  return app.evaluate((s) => new Promise((resolve) => {
-    const start = performance.now();
-    document.querySelector(s).click();
-    requestAnimationFrame(() => requestAnimationFrame(() => resolve(performance.now() - start)));
-  }), selector);
-}
 
 describe('deep scripts', () => {
   const app = appForSuite();
 
-  it('a stored script nested 10,000 levels is refused at once wherever it is opened, and kept as stored', async () => {
+  it('a stored script nested 10,000 levels is refused wherever it is opened, and kept as stored', async () => {
     await openLibrary(app);
     const content = nestedScriptText(DEEP);
     await saveScriptText(app, 'deep', content);
@@ -69,8 +58,7 @@ describe('deep scripts', () => {
 
     // The start with it as the last used script.
     await app.navigate(pageAddress());
-    const shownAt = await refusalCardShown(app, 'deep');
-    assert.ok(shownAt < START_BOUND_MS, `the refusal showed ${shownAt.toFixed(0)} ms after the start`);
+    await refusalCardShown(app, 'deep');
     await waitFor('the start to end', 20000, async () => {
       const { selected, status } = await libraryState(app);
       return selected !== '' || status === REFUSED;
@@ -78,8 +66,7 @@ describe('deep scripts', () => {
     await app.screenshot('deep-script-refused-at-start');
     // The page answers: a step goes in and is drawn.
     const rows = (await libraryState(app)).rows;
-    const added = await clickToPaint(app, '#script-add-wait-btn');
-    assert.ok(added < ACTION_BOUND_MS, `a toolbar click took ${added.toFixed(0)} ms`);
+    await app.click('#script-add-wait-btn');
     assert.equal((await libraryState(app)).rows, rows + 1);
 
     // The selector.
@@ -90,32 +77,29 @@ describe('deep scripts', () => {
 
     // The address (the embedded editor opens a task's script so).
     await app.navigate(pageAddress({ script: 'deep', embed: '1' }));
-    const embeddedAt = await statusShown(app, REFUSED);
-    assert.ok(embeddedAt < START_BOUND_MS, `the embedded editor showed the refusal ${embeddedAt.toFixed(0)} ms after its start`);
+    await statusShown(app, REFUSED);
     assert.equal(await storedContent(app, 'deep'), content);
   });
 
-  it('source mode refuses text nested 10,000 levels at once and keeps the script', async () => {
+  it('source mode refuses text nested 10,000 levels and keeps the script', async () => {
     await openLibrary(app, {}, { scripts: 0 });
     // The automatic start writes the status line when it ends.
     await waitForServerRunning(app);
     await loadScript(app, [{ type: 'comment', text: '原脚本', async: false }]);
     await app.click('#script-mode-btn');
     await app.evaluate((text) => { document.getElementById('script-source-text').value = text; }, nestedScriptText(DEEP));
-    const took = await clickToPaint(app, '#script-source-apply');
-    assert.ok(took < ACTION_BOUND_MS, `the apply took ${took.toFixed(0)} ms`);
+    await app.click('#script-source-apply');
     assert.equal((await libraryState(app)).status, `脚本源码解析错误: ${TOO_DEEP}`);
     assert.equal(await app.evaluate(() => document.getElementById('script-source').style.display), '');
     await app.click('#script-source-cancel');
     assert.equal((await libraryState(app)).rows, 1);
   });
 
-  it(`a script of ${MAX_SCRIPT_DEPTH} nested loops is drawn, run, written out and opened again quickly`, async () => {
+  it(`a script of ${MAX_SCRIPT_DEPTH} nested loops is drawn, run, written out and opened again`, async () => {
     await openLibrary(app, {}, { scripts: 0 });
     await app.click('#script-mode-btn');
     await app.evaluate((text) => { document.getElementById('script-source-text').value = text; }, nestedScriptText(MAX_SCRIPT_DEPTH));
-    const applied = await clickToPaint(app, '#script-source-apply');
-    assert.ok(applied < ACTION_BOUND_MS, `the apply took ${applied.toFixed(0)} ms`);
+    await app.click('#script-source-apply');
     assert.equal((await libraryState(app)).status, '脚本源码应用成功');
     assert.equal((await libraryState(app)).rows, MAX_SCRIPT_DEPTH + 1);
     await app.screenshot('deep-script-at-limit');
@@ -125,15 +109,14 @@ describe('deep scripts', () => {
     assert.equal(await runToEnd(app), '脚本执行完成');
     assert.deepEqual(new Set(await rowMarks(app)), new Set(['done']));
 
-    const shownAsSource = await clickToPaint(app, '#script-mode-btn');
-    assert.ok(shownAsSource < ACTION_BOUND_MS, `the source took ${shownAsSource.toFixed(0)} ms`);
+    await app.click('#script-mode-btn');
+    assert.equal(JSON.parse(await app.evaluate(() => document.getElementById('script-source-text').value)).length, 1);
     await app.click('#script-mode-btn');
 
     await saveScriptText(app, 'at-limit', nestedScriptText(MAX_SCRIPT_DEPTH));
     await app.evaluate(() => localStorage.setItem('lastScriptName', 'at-limit'));
     await app.navigate(pageAddress());
-    const loadedAt = await statusShown(app, '已加载脚本: at-limit');
-    assert.ok(loadedAt < START_BOUND_MS, `loaded ${loadedAt.toFixed(0)} ms after the start`);
+    await scriptLoaded(app, 'at-limit');
     assert.equal((await libraryState(app)).rows, MAX_SCRIPT_DEPTH + 1);
   });
 
@@ -173,7 +156,7 @@ describe('deep scripts', () => {
     await openLibrary(app, {}, { scripts: 0 });
     await saveScriptText(app, 'limit-drop', text);
     await app.navigate(pageAddress({ script: 'limit-drop' }));
-    await statusShown(app, '已加载脚本: limit-drop');
+    await scriptLoaded(app, 'limit-drop');
     // The automatic start writes the status line when it ends.
     await waitForServerRunning(app);
     // The innermost loop has no body member: its row's lower half takes a drop into its body.
@@ -193,7 +176,7 @@ describe('deep scripts', () => {
     await app.click('#script-save-btn');
     await waitForStatus(app, /^脚本 'limit-drop' 已更新$/);
     await app.navigate(pageAddress({ script: 'limit-drop' }));
-    await statusShown(app, '已加载脚本: limit-drop');
+    await scriptLoaded(app, 'limit-drop');
     assert.equal((await libraryState(app)).rows, MAX_SCRIPT_DEPTH + 1);
   });
 });

@@ -6,7 +6,7 @@ const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { appForSuite, waitFor, sleep } = require('./harness');
 const { startLocalSite, openConsole } = require('./console_support');
-const { callTool, loadScript, pageValue, runToEnd, tickingCode } = require('./runner_support');
+const { callTool, loadScript, pageValue, runToEnd, tickingCode, tickingQuiet } = require('./runner_support');
 
 const HOSTILE = '<img src=x onerror="top.__pwned=1">"q"';
 const LIST_PAGE = `<!DOCTYPE html><meta charset="utf-8"><title>List page</title>
@@ -92,17 +92,17 @@ describe('runner dialogs', () => {
     const calls = () => pageValue(app, '() => window.__trialCalls ?? 0');
     await openInsertDialog(app, 'js_exec');
     // Every 50 ms: a variable written and a tool call sent, until a call is refused.
+    const ticking = { tick: 'trialTick', refused: '__trialRefused', pending: '__trialPending' };
     await setField(app, 'stype-js-code', tickingCode({
-      pageFunction: '() => (window.__trialCalls = (window.__trialCalls || 0) + 1)', tick: 'trialTick', refused: '__trialRefused',
+      pageFunction: '() => (window.__trialCalls = (window.__trialCalls || 0) + 1)', ...ticking,
     }));
     await app.click('#stype-test');
     await waitFor('the code under way', 30000, async () => (await calls()) >= 3, 100);
     await closeInsertDialog(app);
-    // Calls sent before the dialog closed may still land meanwhile.
-    await sleep(500);
+    // Calls sent before the dialog closed land meanwhile; then the code sends none.
+    await tickingQuiet(app, ticking);
     const sent = await calls();
     const tick = (await storesByTrial(app)).global.trialTick;
-    await sleep(1000);
     assert.equal(await calls(), sent, 'tool calls after the dialog closed');
     assert.equal((await storesByTrial(app)).global.trialTick, tick, 'a write after the dialog closed');
     assert.deepEqual(await app.evaluate(() => window.__trialRefused),

@@ -87,21 +87,31 @@ async function pageValue(app, fn) {
 
 // js_exec code that never ends by itself: every 50 ms it writes globalVars[tick]
 // and sends a browser_evaluate of pageFunction, until a call is refused; the
-// texts of refused writes and calls go into window[refused].
-function tickingCode({ pageFunction, tick, refused }) {
+// texts of refused writes and calls go into window[refused], and
+// window[pending] counts the calls sent and not yet answered.
+function tickingCode({ pageFunction, tick, refused, pending }) {
   const call = JSON.stringify({ name: 'browser_evaluate', arguments: { function: pageFunction } });
   return `window.${refused} = [];
+    window.${pending} = 0;
     let n = 0;
     const timer = setInterval(() => {
       n++;
       try { globalVars.${tick} = n; } catch (error) { window.${refused}.push(error.message); }
+      window.${pending}++;
       invoke('execute_mcp_command', { command: ${JSON.stringify(call)} })
+        .finally(() => { window.${pending}--; })
         .catch((text) => { window.${refused}.push(String(text)); clearInterval(timer); });
     }, 50);
     await new Promise(() => {});`;
 }
 
+// Waits until the ticking code's calls are all refused or answered: its
+// timer is cleared and every call it sent has landed.
+const tickingQuiet = (app, { refused, pending }) => waitFor('the ticking code\'s calls to settle', 20000, () => app.evaluate((r, p) =>
+  window[r].some((text) => text.includes('不再执行命令')) && window[p] === 0, refused, pending), 50);
+
 module.exports = {
+  tickingQuiet,
   command, comment, PROBE, loadScript, runButton, waitForIdle, runToEnd, rowMarks, probedStores, cardsSince,
   cardCount, clearOutput, callTool, pageValue, tickingCode,
 };

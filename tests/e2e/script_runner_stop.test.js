@@ -9,7 +9,7 @@ const { appForSuite, waitFor, sleep } = require('./harness');
 const { startLocalSite, openConsole } = require('./console_support');
 const {
   command, comment, PROBE, loadScript, runButton, waitForIdle, runToEnd, rowMarks, probedStores, cardsSince, clearOutput, pageValue,
-  tickingCode,
+  tickingCode, tickingQuiet,
 } = require('./runner_support');
 
 const COUNT_PAGE = '<!DOCTYPE html><title>Count</title><script>window.count = 0;</script><p>count</p>';
@@ -19,9 +19,25 @@ const STOP_BOUND_MS = 5000;
 // call would have answered (the goal, 200 ms, is the benchmark's).
 const IN_FLIGHT_BOUND_MS = 1500;
 const SLOW_CALL_MS = 6000;
+// Where the ticking code keeps its tick, its refusals and its calls under way.
+const TICKING = { tick: 'tick', refused: '__refused', pending: '__pending' };
 
 async function status(app) {
   return app.evaluate(() => document.getElementById('status-text').textContent);
+}
+
+// The page's count once the calls that raise it have all landed: it reads
+// the same twice, a second apart.
+async function settledCount(app) {
+  const read = () => pageValue(app, '() => window.count ?? 0');
+  let last = await read();
+  return waitFor('the calls sent to land', 30000, async () => {
+    await sleep(1000);
+    const now = await read();
+    const settled = now === last;
+    last = now;
+    return settled && { count: now };
+  }, 0).then(({ count }) => count);
 }
 
 async function waitForStatus(app, what, test) {
@@ -76,8 +92,9 @@ describe('stopping a run', () => {
       } else {
         assert.match(cards.at(-1).ret, /^⏹ 循环已停止（已执行 \d+ 次）$/, label);
       }
-      // Nothing of the run goes on once the button is idle.
-      const count = await pageValue(app, '() => window.count ?? 0');
+      // Nothing of the run goes on once the button is idle: calls sent before
+      // the stop land (the page counts them), and then no more come.
+      const count = await settledCount(app);
       const marks = await rowMarks(app);
       await sleep(1000);
       assert.equal(await pageValue(app, '() => window.count ?? 0'), count, `${label}: a tool call after the run`);
@@ -125,20 +142,18 @@ describe('stopping a run', () => {
     const ticking = {
       type: 'js_exec',
       async: false,
-      code: tickingCode({ pageFunction: '() => ++window.count', tick: 'tick', refused: '__refused' }),
+      code: tickingCode({ pageFunction: '() => ++window.count', ...TICKING }),
     };
     await loadScript(app, [PROBE, command('browser_navigate', { url: site.url('/count') }), ticking]);
     await clearOutput(app);
     await app.click('#script-run-btn');
     await waitFor('the code under way', 60000, async () => (await pageValue(app, '() => window.count ?? 0')) >= 3, 100);
     await stopRun(app, IN_FLIGHT_BOUND_MS);
-    // Calls sent before the stop may still land meanwhile.
-    await sleep(500);
+    // Calls sent before the stop land meanwhile; then the code sends none.
+    await tickingQuiet(app, TICKING);
     await app.screenshot('runner-stopped-code');
     const count = await pageValue(app, '() => window.count');
     const tick = await app.evaluate(() => window.__stores.global.tick);
-    await sleep(1000);
-    assert.equal(await pageValue(app, '() => window.count'), count, 'tool calls after the stop');
     assert.deepEqual(await app.evaluate(() => window.__refused), ['脚本已停止，不再写入变量: tick', '脚本已停止，不再执行命令: execute_mcp_command']);
     // The next run's code copies what it reads from the stores as data.
     const copies = { type: 'js_exec', async: false, code: 'globalVars.box = { when: new Date(0), list: [1] }; globalVars.copy = structuredClone(globalVars.box);' };
