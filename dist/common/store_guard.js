@@ -120,7 +120,6 @@ function newOfKind(data) {
   return data instanceof Date ? new Date(Date.prototype.getTime.call(data)) : {};
 }
 
-
 // `value` with every guarded view in it replaced by its data, the value and
 // what it holds left as they are.
 export const withoutViews = (value) => copied(value, () => true);
@@ -134,7 +133,7 @@ function reachFrom(roots) {
     const data = pending.pop();
     if (reached.has(data) || !(isPlainData(data) || isSlotted(data))) continue;
     reached.add(data);
-    if (isPlainData(data)) pending.push(...Object.values(Object.getOwnPropertyDescriptors(data)).map((own) => own.value));
+    if (isPlainData(data)) for (const own of Object.values(Object.getOwnPropertyDescriptors(data))) pending.push(own.value);
     else if (isCollection(data)) for (const [key, member] of membersOf(data)) pending.push(key, member);
   }
   return reached;
@@ -181,7 +180,7 @@ export function createStoreGuard(closed) {
   const stores = [];
   // The data handed to the code or stored by it while it could act.
   const handedOut = new Set();
-  const state = { closed, ended: false, end };
+  const state = { closed, ended: false, handedOut, stores };
   liveGuards.add(state);
 
   // Whether the code may act: a run seen over ends the guard.
@@ -297,11 +296,10 @@ export function createStoreGuard(closed) {
       ending.push(other);
     }
     const stillReached = reachFrom([...liveGuards].flatMap((other) => [...other.handedOut]));
-    const reached = reachFrom(ending.flatMap((guard) => [...guard.handedOut]));
-    detach(new Set(ending.flatMap((guard) => guard.stores)), (data) => reached.has(data) && !stillReached.has(data), stillReached);
-    for (const guard of ending) guard.handedOut.clear();
+    const reached = reachFrom(ending.flatMap((one) => [...one.handedOut]));
+    detach(new Set(ending.flatMap((one) => one.stores)), (data) => reached.has(data) && !stillReached.has(data), stillReached);
+    for (const one of ending) one.handedOut.clear();
   }
-  Object.assign(state, { handedOut, stores });
 
   return {
     guard(store) {
