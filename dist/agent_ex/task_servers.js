@@ -103,11 +103,11 @@ export function initTaskServers(page) {
     page.refreshButtons(id);
     page.setStatus(id, '正在停止MCP...');
     const asked = leaves;
-    const failure = await invoke('mcp_instance_stop', { instanceId: id }).then(() => null, (error) => error);
+    const answer = await invoke('mcp_instance_stop', { instanceId: id }).then(() => ({ ok: true }), (error) => ({ ok: false, error }));
     if (asked !== leaves) return;
     task.stopping = false;
-    if (failure === null) showStopped(task);
-    else page.addOutput(id, '停止MCP实例', `❌ ${failureText(failure)}`, true);
+    if (answer.ok) showStopped(task);
+    else page.addOutput(id, '停止MCP实例', `❌ ${failureText(answer.error)}`, true);
     page.refreshButtons(id);
     page.updateTaskCount();
   };
