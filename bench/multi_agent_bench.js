@@ -3,8 +3,9 @@
 // with 3,000 entries each, start-all of 10 tab tasks once the shared server
 // runs (with where its time goes: the page, the bridge, the backend command
 // and the server's own time for the calls), the page's own share of a start,
-// twenty busy runs, and start-all of 10 own-browser tasks against the same
-// starts called straight through the bridge.
+// twenty busy runs, the refusal of a script nested too deep, and start-all
+// of 10 own-browser tasks against the same starts called straight through
+// the bridge.
 //   node bench/multi_agent_bench.js
 const { spawn } = require('node:child_process');
 const fs = require('node:fs');
@@ -125,6 +126,61 @@ async function busyFigures(app) {
     container.remove();
     return { delays, stops, frames, longestFrame };
   }, 20);
+}
+
+// A stored script nested 10,000 deep, `rounds` times: ms from the create
+// dialog's OK to the refusal on the new card, and from the JSON editor's
+// apply to its refusal; and how late the page's next timer fires after each.
+async function deepScriptFigures(app, rounds) {
+  const deep = (loops) => `${'[{"type":"loop","steps":'.repeat(loops)}[]${'}]'.repeat(loops)}`;
+  const saved = await app.invoke('db_save_script', { name: 'bench-deep', content: deep(10000) });
+  if (!saved.ok) throw new Error(saved.error);
+  return app.evaluate(async (count, text) => {
+    const turn = () => new Promise((resolve) => setTimeout(resolve, 0));
+    const timerDelay = async () => {
+      const start = performance.now();
+      await turn();
+      return performance.now() - start;
+    };
+    // Creates a task from the dialog; resolves with its card once `shown(card)`.
+    const create = async (script, shown) => {
+      document.getElementById('create-task-btn').click();
+      while (!document.getElementById('new-ok')) await turn();
+      const select = document.getElementById('new-script');
+      select.value = script;
+      select.dispatchEvent(new Event('change'));
+      document.getElementById('new-autostart').checked = false;
+      const before = document.querySelectorAll('.task-card').length;
+      const start = performance.now();
+      document.getElementById('new-ok').click();
+      let card = null;
+      while (!(card = document.querySelectorAll('.task-card')[before]) || !shown(card)) await turn();
+      return { card, ms: performance.now() - start };
+    };
+    const alert = window.alert;
+    const refusals = [];
+    window.alert = (message) => refusals.push(message);
+    const figures = { created: [], createdDelay: [], edited: [], editedDelay: [] };
+    try {
+      for (let i = 0; i < count; i++) {
+        const refused = await create('bench-deep', (card) => card.querySelector('.output-entry'));
+        figures.created.push(refused.ms);
+        figures.createdDelay.push(await timerDelay());
+        const free = await create('', () => true);
+        free.card.querySelector('[id^="edit-script-"]').click();
+        document.getElementById('edit-textarea').value = text;
+        const start = performance.now();
+        document.getElementById('edit-apply').click();
+        while (refusals.length <= i) await turn();
+        figures.edited.push(performance.now() - start);
+        figures.editedDelay.push(await timerDelay());
+        document.getElementById('edit-cancel').click();
+      }
+    } finally {
+      window.alert = alert;
+    }
+    return figures;
+  }, rounds, deep(10000));
 }
 
 // The page's own share of start-all: ten own-browser tasks against a
@@ -282,6 +338,8 @@ async function main() {
     const busy = await busyFigures(app);
     const worst = (list) => Math.max(...list).toFixed(0);
     console.log(`20 cards running loops that never wait: timer delay median ${percentile(busy.delays.sort((a, b) => a - b), 50).toFixed(0)} ms, worst ${worst(busy.delays)} ms; longest of ${busy.frames} frames ${busy.longestFrame.toFixed(0)} ms; stop button to the run's end: median ${percentile(busy.stops.sort((a, b) => a - b), 50).toFixed(0)} ms, worst ${worst(busy.stops)} ms`);
+    const deep = await deepScriptFigures(app, 5);
+    console.log(`a script nested 10,000 deep, refused: at creation median ${median(deep.created).toFixed(0)} ms, worst ${worst(deep.created)} ms (next timer ${worst(deep.createdDelay)} ms late at worst); in the JSON editor median ${median(deep.edited).toFixed(0)} ms, worst ${worst(deep.edited)} ms (next timer ${worst(deep.editedDelay)} ms late at worst)`);
 
     // The shared server runs once its first tab task has started.
     const first = await createTask(app, { name: 'shared', mode: 'new-tab', projectId: '' });

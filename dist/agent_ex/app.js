@@ -50,6 +50,12 @@ document.addEventListener('DOMContentLoaded', () => {
     sharedChanged: () => page.refreshVariablesPanels(),
     setStatus: () => {},
   });
+  // Leaving the page stops its tasks; shown again from the history cache,
+  // it shows them stopped.
+  window.addEventListener('pagehide', page.leavePage);
+  window.addEventListener('pageshow', (event) => {
+    if (event.persisted) page.showLeftStopped();
+  });
   page.els.helpBtn.addEventListener('click', openHelpWindow);
   page.updateTaskCount();
   // Nothing of the page waits for the examples.

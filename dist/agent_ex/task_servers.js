@@ -1,8 +1,9 @@
 // Start and stop of a task's server or tab, start-all and stop-all,
-// deletion and navigation. A start in flight is part of the task's state
-// (`startPending`): its button stays disabled, start-all passes it by, and a
-// deletion or stop-all calls off an own browser's start, or waits for a tab
-// task's, before stopping what it started.
+// deletion, navigation, and the stop of every task when the page is left. A
+// start in flight is part of the task's state (`startPending`): its button
+// stays disabled, start-all passes it by, and a deletion or stop-all calls
+// off an own browser's start, or waits for a tab task's, before stopping
+// what it started.
 import { SEARCH_HOME } from '../common/example_scripts.js';
 import { callBody, callTool, failureText } from '../common/step_actions.js';
 const isTab = (task) => task.browserMode === 'new-tab';
@@ -36,6 +37,11 @@ function profileHolder(tasks, task) {
 export function initTaskServers(page) {
   const { state, invoke } = page;
 
+  // Times the page was left. The page stops its tasks as it leaves; shown
+  // again from the history cache, an answer to a call made before then says
+  // nothing about the task any more.
+  let leaves = 0;
+
   async function startTask(task) {
     const id = task.id;
     const holder = profileHolder(state.tasks, task);
@@ -45,13 +51,16 @@ export function initTaskServers(page) {
       return;
     }
     page.setStatus(id, '正在启动MCP...');
+    const asked = leaves;
     try {
       await invoke('mcp_instance_start', startArguments(task));
+      if (asked !== leaves) return;
       task.mcpRunning = true;
       page.updateMcpStatus(id);
       page.setStatus(id, 'MCP已启动');
       page.addOutput(id, '启动MCP实例', `✅ MCP实例已启动 (${isTab(task) ? '共享浏览器·新标签页' : '独立浏览器'})`);
     } catch (error) {
+      if (asked !== leaves) return;
       task.mcpRunning = false;
       page.updateMcpStatus(id);
       page.setStatus(id, 'MCP启动失败');
@@ -62,16 +71,27 @@ export function initTaskServers(page) {
   page.startMcp = async (id) => {
     const task = page.liveTask(id);
     if (!task || task.mcpRunning || task.startPending !== null || task.deleting) return;
-    task.startPending = startTask(task);
+    const pending = startTask(task);
+    task.startPending = pending;
     page.refreshButtons(id);
     try {
-      await task.startPending;
+      await pending;
     } finally {
-      task.startPending = null;
-      page.refreshButtons(id);
-      page.updateTaskCount();
+      // Unless the page, left meanwhile, has shown the task stopped since.
+      if (task.startPending === pending) {
+        task.startPending = null;
+        page.refreshButtons(id);
+        page.updateTaskCount();
+      }
     }
   };
+
+  function showStopped(task) {
+    task.mcpRunning = false;
+    page.updateMcpStatus(task.id);
+    page.setStatus(task.id, 'MCP已停止');
+    page.addOutput(task.id, '停止MCP实例', `✅ ${isTab(task) ? '标签页已关闭' : 'MCP实例已停止'}`);
+  }
 
   // The task's run is told first: a stop the user asked for is no failure
   // of the step that was under way, and no run starts while the stop lasts.
@@ -82,18 +102,13 @@ export function initTaskServers(page) {
     task.stopping = true;
     page.refreshButtons(id);
     page.setStatus(id, '正在停止MCP...');
-    try {
-      await invoke('mcp_instance_stop', { instanceId: id });
-      task.mcpRunning = false;
-      page.updateMcpStatus(id);
-      page.setStatus(id, 'MCP已停止');
-      page.addOutput(id, '停止MCP实例', `✅ ${isTab(task) ? '标签页已关闭' : 'MCP实例已停止'}`);
-    } catch (error) {
-      page.addOutput(id, '停止MCP实例', `❌ ${failureText(error)}`, true);
-    } finally {
-      task.stopping = false;
-      page.refreshButtons(id);
-    }
+    const asked = leaves;
+    const answer = await invoke('mcp_instance_stop', { instanceId: id }).then(() => ({ ok: true }), (error) => ({ ok: false, error }));
+    if (asked !== leaves) return;
+    task.stopping = false;
+    if (answer.ok) showStopped(task);
+    else page.addOutput(id, '停止MCP实例', `❌ ${failureText(answer.error)}`, true);
+    page.refreshButtons(id);
     page.updateTaskCount();
   };
 
@@ -119,11 +134,15 @@ export function initTaskServers(page) {
     page.requestRunStop(task);
     page.refreshButtons(id);
     await stopWithStart(task);
+    if (page.liveTask(id) === task) removeTask(id);
+  };
+
+  function removeTask(id) {
     page.removeCard(id);
     delete state.tasks[id];
     page.updateTaskCount();
     page.showEmptyNotice();
-  };
+  }
 
   page.openBrowser = (id) => {
     const task = page.liveTask(id);
@@ -164,4 +183,35 @@ export function initTaskServers(page) {
     return eachTask((task) => round === allRound && (task.mcpRunning || task.startPending !== null),
       (id) => stopWithStart(page.liveTask(id)));
   });
+
+  // Leaving the page (back to the launcher, a reload, the window closing)
+  // stops its tasks and the starts in flight, as the console stops its
+  // server: no page would show them afterwards. Runs are told first, so a
+  // tab task's call still at the shared server is called off before its tab
+  // closes. Nothing waits for an answer; any walk of start-all or stop-all
+  // goes no further.
+  page.leavePage = () => {
+    leaves += 1;
+    allRound += 1;
+    for (const task of Object.values(state.tasks)) {
+      page.requestRunStop(task);
+      if (task.mcpRunning || task.startPending !== null) {
+        invoke('mcp_instance_stop', { instanceId: task.id }).catch((error) => console.error(error));
+      }
+    }
+  };
+
+  // Shown again from the history cache: every task is as the page left it,
+  // stopped; one that was being deleted is gone.
+  page.showLeftStopped = () => {
+    for (const task of Object.values(state.tasks)) {
+      const wasOn = task.mcpRunning || task.startPending !== null;
+      task.startPending = null;
+      task.stopping = false;
+      if (task.deleting) removeTask(task.id);
+      else if (wasOn) showStopped(task);
+      else page.refreshButtons(task.id);
+    }
+    page.updateTaskCount();
+  };
 }

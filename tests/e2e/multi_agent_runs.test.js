@@ -160,7 +160,8 @@ describe('multi-agent runs', () => {
       await waitForCard(app, ids['占'], 'the holder to wait', (c) => /wait_for/.test(c.status), 60000);
       await app.click(`#run-${ids['停']}`);
       await app.click(`#run-${ids['续']}`);
-      await sleep(500);
+      // Both calls wait for the shared browser: each card says its call is under way.
+      for (const name of ['停', '续']) await waitForCard(app, ids[name], 'its call to wait', (c) => /^执行 navigate/.test(c.status), 10000);
       await app.click(`#stop-${ids['停']}`);
       const ended = await waitForCard(app, ids['停'], 'the stop', runEnded, 3000);
       assert.equal(ended.status, '脚本已停止');
@@ -174,6 +175,94 @@ describe('multi-agent runs', () => {
       await sleep(2000);
       assert.deepEqual(site.requests.filter((path) => path !== '/favicon.ico'), ['/hold', '/next']);
       await app.screenshot('multi-agent-queue-went-on');
+      await app.stop();
+    });
+  });
+  it('leaving the page by Back or Reload stops its browsers, tabs and starts in flight; shown again by Forward it shows them stopped', async () => {
+    await withAppAndSite({}, async (app) => {
+      await openMultiAgent(app);
+      const projects = ['leave-1', 'leave-2', 'leave-3'];
+      const ids = [];
+      for (const projectId of projects) ids.push(await createTask(app, { name: projectId, projectId }));
+      ids.push(await createTask(app, { name: 'tab', mode: 'new-tab', projectId: '' }));
+      for (const id of ids) await startTask(app, id);
+      assert.equal(await app.text('#task-count'), '4 个任务，4 个运行中');
+      const profile = (projectId) => `${app.root}/localappdata/Quorvatellix/User_Data_${projectId}`;
+      assert.ok(projects.every((projectId) => processesWith(profile(projectId)).length > 0), 'each own browser runs');
+      const unknownToBackend = async (id) => (await app.invoke('mcp_instance_execute', {
+        instanceId: id, command: '{"name":"browser_tabs","arguments":{"action":"list"}}',
+      })).error === `实例 ${id} 未注册`;
+      // Bound: a page that left them running leaves them for good.
+      const allEnded = () => waitFor('every task to end', 10000, async () => projects.every((projectId) => processesWith(profile(projectId)).length === 0)
+        && (await Promise.all(ids.map(unknownToBackend))).every(Boolean), 200);
+
+      await app.evaluate(() => { window.__shownBefore = true; });
+      await app.evaluate(() => history.back());
+      await app.waitForPage('index.html');
+      await allEnded();
+      // The folder is free: the console's server takes it.
+      const started = await app.invoke('start_mcp_server', {
+        projectId: 'leave-1', proxyServer: '', launchArgs: '', windowX: -1, windowY: -1, windowWidth: 0, windowHeight: 0, userAgent: '',
+      });
+      assert.equal(started.ok, true, started.error);
+      await app.invoke('stop_mcp_server');
+
+      await app.evaluate(() => history.forward());
+      await app.waitForPage('agent_ex/index.html');
+      // The web view keeps the page in its history cache: the same document shows again.
+      assert.equal(await app.evaluate(() => window.__shownBefore === true), true);
+      for (const id of ids) {
+        const shown = await waitForCard(app, id, 'the task shown stopped', (c) => c.status === 'MCP已停止', 10000);
+        assert.match(shown.mcp, /未启动$/);
+        assert.equal(shown.startDisabled, false);
+      }
+      assert.equal(await app.text('#task-count'), '4 个任务，0 个运行中');
+      await app.evaluate(() => window.scrollTo(0, 0));
+      await app.screenshot('multi-agent-shown-again-stopped');
+
+      // Reload while start-all goes on: the first task runs, the next one's start is in flight.
+      await app.click('#start-all-btn');
+      await waitForCard(app, ids[0], 'the first start', (c) => c.status === 'MCP已启动');
+      await waitForCard(app, ids[1], 'the next start', (c) => c.status === '正在启动MCP...', 10000);
+      await app.evaluate(() => { setTimeout(() => location.reload(), 0); });
+      await waitFor('the page to load again', 10000, async () => !(await app.evaluate(() => window.__shownBefore === true).catch(() => true)));
+      await app.waitForPage('agent_ex/index.html');
+      await waitFor('the page to bind', 10000, async () => (await app.text('#task-count')) === '0 个任务，0 个运行中');
+      await allEnded();
+      // A new task on a folder the left page used starts.
+      const again = await createTask(app, { name: 'again', projectId: 'leave-2' });
+      await startTask(app, again);
+      await app.screenshot('multi-agent-reloaded');
+      await app.stop();
+    });
+  });
+  it('a tab task\'s run stopped while its call hangs at the shared browser: another tab task\'s call answers at once', async (t) => {
+    await withAppAndSite({}, async (app) => {
+      await openMultiAgent(app);
+      const ids = {};
+      for (const [name, fn] of [['ta', '() => 1 + 1'], ['tb', '() => new Promise(() => {})']]) {
+        await saveScript(app, `script-${name}`, [evaluate(fn)]);
+        ids[name] = await createTask(app, { name, script: `script-${name}`, mode: 'new-tab', projectId: '' });
+        await startTask(app, ids[name]);
+      }
+      await app.click(`#run-${ids.tb}`);
+      await waitFor('tb\'s call at the server', 30000, () => app.log().includes(`实例 ${ids.tb} 执行MCP命令`), 200);
+      await app.click(`#stop-${ids.tb}`);
+      const stopped = await waitForCard(app, ids.tb, 'tb\'s run to end', runEnded, 3000);
+      assert.equal(stopped.status, '脚本已停止');
+      assert.match(stopped.mcp, /运行中$/, 'the task and its tab stay');
+      const known = await app.invoke('mcp_instance_cancel', { instanceId: 'no_such_task' });
+      if (/not found/.test(known.error ?? '')) {
+        t.skip('the backend has no mcp_instance_cancel: the shared browser stays held by the hung call');
+        await app.stop();
+        return;
+      }
+      await app.click(`#run-${ids.ta}`);
+      // Bound: well under the 120 s that the hung call would hold the shared browser.
+      const done = await waitForCard(app, ids.ta, 'ta\'s run', runEnded, 5000);
+      assert.equal(done.status, '脚本执行完成', JSON.stringify(done.entries));
+      assert.match(done.entries.at(-1).ret, /### Result\n2\n/);
+      await app.screenshot('multi-agent-hung-call-called-off');
       await app.stop();
     });
   });

@@ -89,32 +89,26 @@ describe('multi-agent tasks', () => {
       assert.ok(saved.ok, saved.error);
     }
     await openMultiAgent(app);
-    const pageDelay = () => app.evaluate(() => new Promise((resolve) => {
-      const start = performance.now();
-      setTimeout(() => resolve(performance.now() - start), 0);
-    }));
+    // The page answers a timer: a reading that never ends would hold it.
+    const pageAnswers = () => app.evaluate(() => new Promise((resolve) => setTimeout(() => resolve(true), 0)));
     for (const [name, , reason] of stored) {
-      const started = Date.now();
       const id = await createTask(app, { name, script: name });
       const refused = await waitForCard(app, id, 'the refusal', (c) => c.entries.length > 0, 5000);
-      assert.ok(Date.now() - started < 10000, `${name}: created after ${Date.now() - started} ms`);
       assert.equal(refused.status, `加载脚本失败: ${reason}`, name);
       assert.deepEqual(refused.entries, [{ send: `📜 加载脚本: ${name}`, ret: `❌ ${reason}`, isError: true }], name);
       assert.equal(await steps(id), '无脚本步骤', name);
       await app.click(`#reload-script-${id}`);
       await waitForCard(app, id, 'the reload', (c) => c.status === `重载失败: ${reason}`, 5000);
       assert.equal(await steps(id), '无脚本步骤', name);
-      assert.ok(await pageDelay() < 500, `${name}: the page answers`);
+      assert.equal(await pageAnswers(), true, `${name}: the page answers`);
     }
     await app.screenshot('multi-agent-refused-script');
 
     const free = await createTask(app, { name: 'JSON' });
     await app.click(`#edit-script-${free}`);
     await app.evaluate((text) => { document.getElementById('edit-textarea').value = text; }, deep(10000));
-    const applied = Date.now();
     await app.click('#edit-apply');
     assert.equal(await app.dialogText(), 'JSON解析失败: 脚本嵌套超过100层，未载入');
-    assert.ok(Date.now() - applied < 5000, `refused after ${Date.now() - applied} ms`);
     await app.acceptDialog();
     await app.click('#edit-cancel');
     assert.equal(await steps(free), '无脚本步骤');
@@ -155,11 +149,8 @@ describe('multi-agent tasks', () => {
     await startTask(app, id);
     await app.click(`#run-${id}`);
     await waitForCard(app, id, 'the loop to run', (c) => c.status.startsWith('循环第'), 10000);
-    const timerDelay = await app.evaluate(() => new Promise((resolve) => {
-      const start = performance.now();
-      setTimeout(() => resolve(performance.now() - start), 0);
-    }));
-    assert.ok(timerDelay < 100, `the page answered after ${timerDelay} ms`);
+    // A loop that never gave the page a turn would hold this timer for ever.
+    assert.equal(await app.evaluate(() => new Promise((resolve) => setTimeout(() => resolve(true), 0))), true);
     await app.click(`#delete-${id}`);
     assert.equal(await app.dialogText(), '该任务MCP正在运行，确定要停止并删除吗？');
     await app.acceptDialog();

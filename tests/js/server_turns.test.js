@@ -64,7 +64,6 @@ test('a stopped run\'s waiting call is never sent and settles as stopped at once
   const cases = [
     ['stop while waiting', 'b', 'waiting', ['a', 'c']],
     ['stopped before asking', 'b', 'before', ['a', 'c']],
-    ['stop while under way: the call finishes, the next waits for it', 'a', 'under way', ['a', 'b', 'c']],
   ];
   for (const [label, stops, when, finallySent] of cases) {
     const backend = heldBackend();
@@ -72,20 +71,45 @@ test('a stopped run\'s waiting call is never sent and settles as stopped at once
     const controls = { a: createRunControl(), b: createRunControl(), c: createRunControl() };
     if (when === 'before') controls[stops].stop();
     const results = {};
-    for (const name of ['a', 'b', 'c']) results[name] = outcome(turns.take('s', backend.call(name), controls[name].signal));
+    for (const name of ['a', 'b', 'c']) results[name] = outcome(turns.take('s', backend.call(name), { signal: controls[name].signal }));
     await settle();
     if (when !== 'before') controls[stops].stop();
-    if (stops === 'b') assert.equal(await results.b, 'stopped', `${label}: settled before the turn came`);
+    assert.equal(await results.b, 'stopped', `${label}: settled before the turn came`);
     assert.deepEqual(backend.sent, ['a'], label);
     assert.equal(backend.outstanding(), 1, `${label}: one call at the server`);
     await backend.answer('a');
-    if (stops === 'a') {
-      await backend.answer('b');
-    }
     await backend.answer('c');
     assert.deepEqual(backend.sent, finallySent, label);
     assert.equal(await results.c, 'ok: result of c', label);
   }
+});
+
+test('a stopped run\'s call under way: called off once, the turn passes on at once, its late answer goes nowhere', async () => {
+  const backend = heldBackend();
+  const turns = createServerTurns();
+  const controls = { a: createRunControl(), b: createRunControl(), c: createRunControl() };
+  const cancelled = [];
+  const results = {};
+  for (const name of ['a', 'b', 'c']) {
+    results[name] = outcome(turns.take('s', backend.call(name), { signal: controls[name].signal, cancel: () => cancelled.push(name) }));
+  }
+  await settle();
+  controls.a.stop();
+  // The server never answers a: the run leaves it, and b goes out without it.
+  assert.equal(await results.a, 'stopped');
+  await settle();
+  assert.deepEqual(cancelled, ['a']);
+  assert.deepEqual(backend.sent, ['a', 'b']);
+  // a's late answer passes no turn a second time: c waits for b.
+  await backend.answer('a');
+  assert.deepEqual(backend.sent, ['a', 'b']);
+  await backend.answer('b');
+  // A stop after the call settled calls nothing off.
+  controls.b.stop();
+  await backend.answer('c');
+  assert.deepEqual(backend.sent, ['a', 'b', 'c']);
+  assert.deepEqual(cancelled, ['a']);
+  assert.deepEqual([await results.b, await results.c], ['ok: result of b', 'ok: result of c']);
 });
 
 test('servers apart do not wait for each other; a call with no shared server goes out at once', async () => {
@@ -122,6 +146,37 @@ test('the page\'s tool calls: tab tasks take turns, a task with its own browser 
   held[0]('done');
   await settle();
   assert.deepEqual(sent.slice(3), ['mcp_instance_execute tab1']);
+});
+
+test('the page\'s tool calls: a tab task\'s run stopped under way calls the call off, and the next tab task\'s call goes out at once', async () => {
+  // [task whose call hangs, other task, the call-off the backend is asked
+  // for, how the hung call ends for the caller]. A run leaves a call to its
+  // own browser by itself, at the stop.
+  const cases = [
+    ['tab1', 'tab2', ['mcp_instance_cancel tab1'], 'stopped'],
+    ['own', 'own2', [], 'still open'],
+  ];
+  for (const [hung, other, calledOff, ending] of cases) {
+    const tasks = { tab1: { browserMode: 'new-tab' }, tab2: { browserMode: 'new-tab' }, own: { browserMode: 'new-browser' }, own2: { browserMode: 'new-browser' } };
+    const sent = [];
+    // The hung call never settles; every other call answers at once.
+    const invoke = (command, args) => {
+      sent.push(`${command} ${args.instanceId}`);
+      return args.instanceId === hung && command === 'mcp_instance_execute' ? new Promise(() => {}) : Promise.resolve('ok');
+    };
+    const call = withServerTurns(invoke, (id) => tasks[id]);
+    const run = createRunControl();
+    let left = 'still open';
+    call('mcp_instance_execute', { instanceId: hung, command: '{}' }, { signal: run.signal })
+      .catch((error) => { left = error instanceof RunStopped ? 'stopped' : `failed: ${error}`; });
+    const next = outcome(call('mcp_instance_execute', { instanceId: other, command: '{}' }));
+    await settle();
+    run.stop();
+    await settle();
+    assert.equal(left, ending, hung);
+    assert.equal(await next, 'ok: ok', `${hung}: the other call went out and was answered`);
+    assert.deepEqual(sent.filter((line) => line.startsWith('mcp_instance_cancel')), calledOff, hung);
+  }
 });
 
 test('a js_exec call still waiting for the shared browser when its run ends is never sent', async () => {
