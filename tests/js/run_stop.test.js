@@ -96,10 +96,11 @@ test('an element search stopped at any of its calls stores nothing', async () =>
 test('a call that fails because its run was stopped ends as stopped, with no failure entry', async () => {
   const control = createRunControl();
   // The server goes away with the stop (a stop-all stops it under the run).
+  // Stopped once the call is under way, as a user's stop meets it.
   const respond = () => new Promise((resolve, reject) => {
     control.signal.addEventListener('abort', () => reject('实例 task_1 未注册'));
+    setTimeout(() => control.stop(), 20);
   });
-  setTimeout(() => control.stop(), 20);
   const run = await runSteps([evaluate('() => 1'), comment('after')], { control, respond, options: MULTI_AGENT_RUN_OPTIONS });
   assert.deepEqual(run.marks, ['stopped', '']);
   assert.deepEqual(run.outputs, []);
@@ -109,8 +110,11 @@ test('a call that fails because its run was stopped ends as stopped, with no fai
 test('after a stop the next step is not run, and a new run starts at once', async () => {
   const tools = heldTools();
   const control = createRunControl();
-  setTimeout(() => control.stop(), 20);
-  const first = await runSteps([evaluate('() => 1'), evaluate('() => 2')], { control, respond: tools.respond });
+  const respond = (...call) => {
+    setTimeout(() => control.stop(), 20);
+    return tools.respond(...call);
+  };
+  const first = await runSteps([evaluate('() => 1'), evaluate('() => 2')], { control, respond });
   assert.equal(first.calls.length, 1);
   const second = await runSteps([evaluate('() => 3')], { respond: () => evaluateReply('3') });
   assert.equal(second.outcome, 'completed');
