@@ -116,7 +116,9 @@ function countBracesAt(code, start, offset, isPlaceholder) {
     else if (open - PLACEHOLDER.length >= start && isPlaceholder(open - PLACEHOLDER.length)) open -= PLACEHOLDER.length;
     else break;
   }
-  if (code[open - 1] !== '{' || oddBackslashesBefore(code, open - 1, start)) return null;
+  // "\u{" begins a code point with the u and v flags.
+  const escaped = (at) => oddBackslashesBefore(code, at, start);
+  if (code[open - 1] !== '{' || escaped(open - 1) || (code[open - 2] === 'u' && escaped(open - 2))) return null;
   let close = offset + PLACEHOLDER.length;
   for (;;) {
     if (COUNT_CHAR.test(code[close] ?? '')) close += 1;
