@@ -310,33 +310,39 @@ class CodeReader extends Parser {
   }
 
   // Operator precedence as acorn's own, with the operands waiting for their
-  // right side kept in a list.
+  // right side kept in a flat list (left, start, loc, floor, operator, kind):
+  // 0 binary, 1 logical, 2 coalescing.
   parseExprOp(left, leftStartPos, leftStartLoc, minPrec, forInit) {
-    const waiting = [];
-    let operand = { left, start: leftStartPos, loc: leftStartLoc, floor: minPrec };
+    let waiting = null;
+    let operand = left;
+    let start = leftStartPos;
+    let loc = leftStartLoc;
+    let floor = minPrec;
     for (;;) {
       const { type } = this;
-      let prec = type.binop;
-      const coalesce = type === tokTypes.coalesce;
-      if (coalesce) prec = tokTypes.logicalAND.binop;
-      if (prec != null && (!forInit || type !== tokTypes._in) && prec > operand.floor) {
-        const logical = type === tokTypes.logicalOR || type === tokTypes.logicalAND;
-        const op = this.value;
+      const prec = type.binop;
+      if (prec != null && prec > floor && (!forInit || type !== tokTypes._in)) {
+        const kind = type === tokTypes.logicalOR || type === tokTypes.logicalAND ? 1 : type === tokTypes.coalesce ? 2 : 0;
+        waiting ??= [];
+        waiting.push(operand, start, loc, floor, this.value, kind);
         this.next();
-        waiting.push({ ...operand, op, logical, coalesce });
-        const start = this.start;
-        const loc = this.startLoc;
-        operand = { left: this.parseMaybeUnary(null, false, false, forInit), start, loc, floor: prec };
+        start = this.start;
+        loc = this.startLoc;
+        operand = this.parseMaybeUnary(null, false, false, forInit);
+        floor = kind === 2 ? tokTypes.logicalAND.binop : prec;
         continue;
       }
-      if (waiting.length === 0) return operand.left;
-      const pending = waiting.pop();
-      const node = this.buildBinary(pending.start, pending.loc, pending.left, operand.left, pending.op, pending.logical || pending.coalesce);
-      if ((pending.logical && this.type === tokTypes.coalesce)
-        || (pending.coalesce && (this.type === tokTypes.logicalOR || this.type === tokTypes.logicalAND))) {
+      if (waiting === null || waiting.length === 0) return operand;
+      const kind = waiting.pop();
+      const op = waiting.pop();
+      floor = waiting.pop();
+      loc = waiting.pop();
+      start = waiting.pop();
+      operand = this.buildBinary(start, loc, waiting.pop(), operand, op, kind !== 0);
+      if ((kind === 1 && this.type === tokTypes.coalesce)
+        || (kind === 2 && (this.type === tokTypes.logicalOR || this.type === tokTypes.logicalAND))) {
         this.raiseRecoverable(this.start, 'Logical expressions and coalesce expressions cannot be mixed. Wrap either by parentheses');
       }
-      operand = { left: node, start: pending.start, loc: pending.loc, floor: pending.floor };
     }
   }
 }
