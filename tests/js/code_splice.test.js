@@ -40,6 +40,19 @@ function runInBrowserWay(fn) {
   return typeof value === 'function' ? value() : value;
 }
 
+// Runs a function text as the browser tool does: it must run, and the beacon
+// (which pushes to `hits`) must not be called.
+function runBeaconFree(fn, what, hits) {
+  let result;
+  try {
+    result = runInBrowserWay(fn);
+  } catch (error) {
+    assert.fail(`${what}: ${error.message} in ${fn}`);
+  }
+  assert.deepEqual(hits, [], `${what}: the beacon was called by ${fn}`);
+  return result;
+}
+
 // [label, where typed, code, other variables, what the code gives for a title]
 const SHAPES = [
   ['a division after ++', 'evaluate', "() => { let seen = 3; const half = seen++ / 2; return '${title}'; }", {}, (t) => t],
@@ -150,13 +163,7 @@ test('captured text never leaves the literal its reference stands in', async (t)
     for (const title of HOSTILE) {
       const what = `${label}, ${JSON.stringify(title)}`;
       const fn = await send(title);
-      let result;
-      try {
-        result = runInBrowserWay(fn);
-      } catch (error) {
-        assert.fail(`${what}: ${error.message} in ${fn}`);
-      }
-      assert.deepEqual(hits, [], `${what}: the beacon was called by ${fn}`);
+      const result = runBeaconFree(fn, what, hits);
       assert.deepEqual(tokensOf(fn), harmless, `${what}: ${fn}`);
       assert.equal(result, expected(title), `${what}: ${fn}`);
     }
@@ -415,13 +422,7 @@ test('a text in code outside every literal is one value: JSON as it is, any othe
     for (const title of CAPTURED) {
       const what = `${label}, ${JSON.stringify(title)}`;
       const fn = await SENDERS[where](code, newStores({ task: { title } }));
-      let result;
-      try {
-        result = runInBrowserWay(fn);
-      } catch (error) {
-        assert.fail(`${what}: ${error.message} in ${fn}`);
-      }
-      assert.deepEqual(hits, [], `${what}: the beacon was called by ${fn}`);
+      const result = runBeaconFree(fn, what, hits);
       assert.deepEqual(result, expected(valueOf(title)), `${what}: ${fn}`);
       // The code's tree with the value in its place.
       assert.deepEqual(treeOf(`(${fn})`), treeWithValue(withName, title), `${what}: ${fn}`);
