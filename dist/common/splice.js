@@ -224,7 +224,8 @@ const IN_STRING = Object.freeze({ inString: true, write: jsonStringContent });
 // reference sits inside a JSON string; place.write(text) gives a value's text
 // as written there: outside strings as one JSON value (see IN_CONTAINER),
 // escaped for the string inside one, and inside a code member first written
-// for where it lands in the code.
+// for where it lands in the code (a second argument true: the text stands for
+// a missing reference).
 export function mapCommandReferences(text, replace) {
   if (typeof text !== 'string') return '';
   if (!text.includes('${')) return text;
