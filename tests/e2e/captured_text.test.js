@@ -96,26 +96,6 @@ describe('captured text spliced into code', () => {
       [HOSTILE_TITLE, HOSTILE_TITLE, 1]);
   });
 
-  it('stays one value where it stands in code outside every string: a condition, an evaluate function, browser code', async () => {
-    const condition = (code, name) => ({
-      type: 'if', condition: code, async: false, steps: [setvar(name, 'yes')], elseSteps: [setvar(name, 'no')],
-    });
-    const steps = [
-      ...titleFromSiteA('/a-code-1'),
-      condition('${title} !== 1', 'one'),
-      ...titleFromSiteA('/a-code-2').slice(1),
-      condition('${title} !== 0', 'two'),
-      ...titleFromSiteA('/a-code-4').slice(1),
-      { ...evaluate('() => String(${title})'), type: 'capture', varName: 'asText', scope: 'task' },
-      { type: 'browser_js', code: 'const v = ${title}; window.__four = String(v); return String(v);', async: false },
-    ];
-    await runWithoutBeacons(steps, 'captured-text-code-run');
-    assert.ok(!(await rowMarks(app)).includes('error'));
-    const task = (await probedStores(app)).task;
-    assert.deepEqual([task.one, task.two, task.asText, task.title], ['yes', 'yes', CODE_TITLES['/a-code-4'], CODE_TITLES['/a-code-4']]);
-    assert.equal(await pageValue(app, '() => window.__four'), CODE_TITLES['/a-code-4']);
-  });
-
   it('a call holding both target and ref acts on target; the server drops ref', async () => {
     const card = await sendCommand(app, '{"name":"browser_click","arguments":{"target":"#go","ref":"e999"}}');
     assert.equal(card.isError, false, card.ret);
@@ -135,6 +115,26 @@ describe('captured text spliced into code', () => {
     assert.deepEqual(readEvaluateValue(result), { found: true, value: '${@.myName}' });
     assert.equal(sent, typed);
     await app.click('#cmd-dialog-close');
+  });
+
+  it('stays one value where it stands in code outside every string: a condition, an evaluate function, browser code', async () => {
+    const condition = (code, name) => ({
+      type: 'if', condition: code, async: false, steps: [setvar(name, 'yes')], elseSteps: [setvar(name, 'no')],
+    });
+    const steps = [
+      ...titleFromSiteA('/a-code-1'),
+      condition('${title} !== 1', 'one'),
+      ...titleFromSiteA('/a-code-2').slice(1),
+      condition('${title} !== 0', 'two'),
+      ...titleFromSiteA('/a-code-4').slice(1),
+      { ...evaluate('() => String(${title})'), type: 'capture', varName: 'asText', scope: 'task' },
+      { type: 'browser_js', code: 'const v = ${title}; window.__four = String(v); return String(v);', async: false },
+    ];
+    await runWithoutBeacons(steps, 'captured-text-code-run');
+    assert.ok(!(await rowMarks(app)).includes('error'));
+    const task = (await probedStores(app)).task;
+    assert.deepEqual([task.one, task.two, task.asText, task.title], ['yes', 'yes', CODE_TITLES['/a-code-4'], CODE_TITLES['/a-code-4']]);
+    assert.equal(await pageValue(app, '() => window.__four'), CODE_TITLES['/a-code-4']);
   });
 
   it('stays text where the code around it reads "/" by grammar, holds HTML-like comments or a reference left as written', async () => {
