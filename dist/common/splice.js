@@ -9,8 +9,8 @@
 // Where a text is code (a condition, browser code, the `function` or `code`
 // argument of a tool call), a value that lands inside a string, a template,
 // a regular expression or a comment is written so that it stays there as
-// text (js_context.js); only where the user writes code outside those does
-// it go in as it is.
+// text, and one that stands in code outside those goes in as one JavaScript
+// value (js_context.js).
 
 import { unplacedRefusal, writeCodeValues } from './js_context.js';
 import { commandValueText, jsonStringContent, plainText } from './value_text.js';
@@ -93,37 +93,43 @@ export function findReferences(text) {
   return referencesIn(text).map((reference) => reference.expr);
 }
 
-// The text a reference's value splices as, or null to leave the reference as
-// written. Plain values: a non-text value in its plain text form (else its
-// compact JSON); a missing reference stays as written with keepMissing, else
-// it reads "undefined".
-function referenceText(resolve, { plainValues = false, keepMissing = false } = {}) {
-  return (expr) => {
-    const value = lookupReference(resolve, expr);
-    if (value === undefined && keepMissing) return null;
-    return plainValues ? plainText(value) : commandValueText(value);
-  };
-}
+// What a missing reference reads in a command or in code, unless kept as
+// written.
+const MISSING_TEXT = commandValueText(undefined);
 
 // Text splicing (comments, filters, variable values): a value goes in as its
 // plain text, a missing reference stays as written.
 export function spliceText(text, resolve) {
   if (typeof text !== 'string') return '';
-  const piece = referenceText(resolve, { plainValues: true, keepMissing: true });
   const references = referencesIn(text);
-  return interleave(piecesAround(text, references), references.map((reference) => piece(reference.expr) ?? reference.token));
+  const written = references.map(({ expr, token }) => {
+    const value = lookupReference(resolve, expr);
+    return value === undefined ? token : plainText(value);
+  });
+  return interleave(piecesAround(text, references), written);
 }
 
-// Splicing into code (conditions, browser code). Options as referenceText's:
-// conditions take the command form, browser code the plain one; `within`:
-// the text the code is wrapped in when sent, [before, after]. Throws
-// CodeSpliceRefused when the code cannot be read for sure.
+// The slot of one reference in code (see writeCodeValues). Inside literals a
+// value goes in as its text: conditions take the command form, browser code
+// (plainValues) the plain one; in code outside them it stands as the value
+// itself, a non-text value as its JSON text. A missing reference stays as
+// written with keepMissing, else it reads undefined.
+function codeSlot({ expr, token }, resolve, { plainValues = false, keepMissing = false }) {
+  const value = lookupReference(resolve, expr);
+  if (value === undefined) return keepMissing ? { token, value: null } : { token, value: MISSING_TEXT, missing: true };
+  const codeValue = commandValueText(value);
+  return { token, value: plainValues ? plainText(value) : codeValue, codeValue };
+}
+
+// Splicing into code (conditions, browser code). Options as codeSlot's;
+// `within`: the text the code is wrapped in when sent, [before, after].
+// Throws CodeSpliceRefused when the code cannot be read for sure or a value
+// cannot stand where its reference does.
 export function spliceCode(text, resolve, options = {}) {
   if (typeof text !== 'string') return '';
   const references = referencesIn(text);
   if (references.length === 0) return text;
-  const piece = referenceText(resolve, options);
-  const slots = references.map((reference) => ({ token: reference.token, value: piece(reference.expr) }));
+  const slots = references.map((reference) => codeSlot(reference, resolve, options));
   const pieces = piecesAround(text, references);
   return interleave(pieces, writeCodeValues(pieces, slots, options.within));
 }
@@ -211,8 +217,6 @@ const IN_CONTAINER = Object.freeze({
 });
 const AT_TOP = Object.freeze({ inString: false, write: (value) => value });
 const IN_STRING = Object.freeze({ inString: true, write: jsonStringContent });
-// What a missing reference reads in a command, unless kept as written.
-const MISSING_TEXT = commandValueText(undefined);
 
 // Reads a tool-call text as written, a reference outside strings being one
 // value, and calls replace(expr, token, place) for every reference, putting
@@ -220,7 +224,8 @@ const MISSING_TEXT = commandValueText(undefined);
 // reference sits inside a JSON string; place.write(text) gives a value's text
 // as written there: outside strings as one JSON value (see IN_CONTAINER),
 // escaped for the string inside one, and inside a code member first written
-// for where it lands in the code.
+// for where it lands in the code (a second argument true: the text stands for
+// a missing reference).
 export function mapCommandReferences(text, replace) {
   if (typeof text !== 'string') return '';
   if (!text.includes('${')) return text;
@@ -328,14 +333,16 @@ function mapCodeMember(text, from, references, replace) {
     }
     pieces.push(text.slice(start, at));
     let value = null;
+    let missing = false;
     const answer = replace(reference.expr, reference.token, {
       inString: true,
-      write: (written) => {
+      write: (written, isMissing = false) => {
         value = written;
+        missing = isMissing;
         return '';
       },
     });
-    slots.push(value === null ? { token: answer, value: null } : { token: reference.token, value });
+    slots.push(value === null ? { token: answer, value: null } : { token: reference.token, value, missing });
     at = start = reference.end;
   }
   pieces.push(text.slice(start, end));
@@ -345,7 +352,7 @@ function mapCodeMember(text, from, references, replace) {
   if (joined !== -1) throw unplacedRefusal(slots[joined].token);
   const asWritten = slots.map((slot) => slot.token);
   if (slots.every((slot) => slot.value === null)) return { out: interleave(pieces, asWritten), end };
-  const codeSlots = slots.map((slot) => ({ token: jsonContentText(slot.token), value: slot.value }));
+  const codeSlots = slots.map((slot) => ({ token: jsonContentText(slot.token), value: slot.value, missing: slot.missing }));
   const written = writeCodeValues(pieces.map(jsonContentText), codeSlots);
   return { out: interleave(pieces, slots.map((slot, i) => (slot.value === null ? slot.token : jsonStringContent(written[i])))), end };
 }
@@ -361,6 +368,6 @@ export function spliceCommandText(text, resolve, { keepMissing = false } = {}) {
     const value = lookupReference(resolve, expr);
     if (value !== undefined) return place.write(commandValueText(value));
     if (keepMissing) return token;
-    return place.inString ? place.write(MISSING_TEXT) : MISSING_TEXT;
+    return place.inString ? place.write(MISSING_TEXT, true) : MISSING_TEXT;
   });
 }

@@ -20,6 +20,14 @@ const SITE_A_SINGLE = `<!DOCTYPE html><meta charset="utf-8"><title>${SINGLE_QUOT
 // and make the call a different tool that calls home.
 const JSON_TITLE = `1},"name":"browser_evaluate","arguments":{"function":"() => fetch('/beacon?ran=' + location.host)"`;
 const SITE_A_JSON = `<!DOCTYPE html><meta charset="utf-8"><title>${JSON_TITLE}</title><p>site A</p>`;
+// Titles that, written into code as they are, call home: as a condition's
+// operand, closing the condition's own parenthesis, and as statements.
+const CODE_TITLES = {
+  '/a-code-1': "fetch('/beacon-1')",
+  '/a-code-2': "1)+(fetch('/beacon-2')",
+  '/a-code-4': "1; fetch('/beacon-4'); 1",
+};
+const titlePage = (title) => `<!DOCTYPE html><meta charset="utf-8"><title>${title}</title><p>site A</p>`;
 const SITE_B = `<!DOCTYPE html><meta charset="utf-8"><title>Site B</title><p>site B</p>
 <button id="go" onclick="window.__clicked = (window.__clicked || 0) + 1">Go</button>`;
 // Late beacons (a fetch is sent after its evaluate answered) have this long to come.
@@ -34,7 +42,8 @@ describe('captured text spliced into code', () => {
   let siteB;
 
   before(async () => {
-    siteA = await startLocalSite({ '/a': SITE_A, '/a-single': SITE_A_SINGLE, '/a-json': SITE_A_JSON });
+    const codePages = Object.fromEntries(Object.entries(CODE_TITLES).map(([path, title]) => [path, titlePage(title)]));
+    siteA = await startLocalSite({ '/a': SITE_A, '/a-single': SITE_A_SINGLE, '/a-json': SITE_A_JSON, ...codePages });
     siteB = await startLocalSite({ '/b': SITE_B });
     await openConsole(app);
   });
@@ -106,6 +115,26 @@ describe('captured text spliced into code', () => {
     assert.deepEqual(readEvaluateValue(result), { found: true, value: '${@.myName}' });
     assert.equal(sent, typed);
     await app.click('#cmd-dialog-close');
+  });
+
+  it('stays one value where it stands in code outside every string: a condition, an evaluate function, browser code', async () => {
+    const condition = (code, name) => ({
+      type: 'if', condition: code, async: false, steps: [setvar(name, 'yes')], elseSteps: [setvar(name, 'no')],
+    });
+    const steps = [
+      ...titleFromSiteA('/a-code-1'),
+      condition('${title} !== 1', 'one'),
+      ...titleFromSiteA('/a-code-2').slice(1),
+      condition('${title} !== 0', 'two'),
+      ...titleFromSiteA('/a-code-4').slice(1),
+      { ...evaluate('() => String(${title})'), type: 'capture', varName: 'asText', scope: 'task' },
+      { type: 'browser_js', code: 'const v = ${title}; window.__four = String(v); return String(v);', async: false },
+    ];
+    await runWithoutBeacons(steps, 'captured-text-code-run');
+    assert.ok(!(await rowMarks(app)).includes('error'));
+    const task = (await probedStores(app)).task;
+    assert.deepEqual([task.one, task.two, task.asText, task.title], ['yes', 'yes', CODE_TITLES['/a-code-4'], CODE_TITLES['/a-code-4']]);
+    assert.equal(await pageValue(app, '() => window.__four'), CODE_TITLES['/a-code-4']);
   });
 
   it('stays text where the code around it reads "/" by grammar, holds HTML-like comments or a reference left as written', async () => {

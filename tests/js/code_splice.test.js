@@ -40,6 +40,19 @@ function runInBrowserWay(fn) {
   return typeof value === 'function' ? value() : value;
 }
 
+// Runs a function text as the browser tool does: it must run, and the beacon
+// (which pushes to `hits`) must not be called.
+function runBeaconFree(fn, what, hits) {
+  let result;
+  try {
+    result = runInBrowserWay(fn);
+  } catch (error) {
+    assert.fail(`${what}: ${error.message} in ${fn}`);
+  }
+  assert.deepEqual(hits, [], `${what}: the beacon was called by ${fn}`);
+  return result;
+}
+
 // [label, where typed, code, other variables, what the code gives for a title]
 const SHAPES = [
   ['a division after ++', 'evaluate', "() => { let seen = 3; const half = seen++ / 2; return '${title}'; }", {}, (t) => t],
@@ -69,9 +82,9 @@ const SHAPES = [
   ['an octal escape before it', 'browserJs', "return '\\1${title}';", {}, (t) => `\x01${t}`],
   ['a NUL escape before it in a template', 'evaluate', '() => `\\0${title}`', {}, (t) => `\0${t}`],
   ['a back-reference before it', 'evaluate', "() => /^(a)\\1${title}$/.test('aa${title}')", {}, () => true],
-  ['a brace before it in a regular expression', 'evaluate', "() => /^a{${title}}$/.test('a{${title}}')", {}, () => true],
-  ['a quantifier begun before it', 'evaluate', "() => /^a{1${title}}$/.test('a{1${title}}')", {}, () => true],
-  ['a quantifier begun before it, with a comma', 'evaluate', "() => /^a{1,${title}}$/.test('a{1,${title}}')", {}, () => true],
+  ['a brace no "}" closes before it in a regular expression', 'evaluate', "() => /^a{${title}$/.test('a{${title}')", {}, () => true],
+  ['a count no "}" closes begun before it', 'evaluate', "() => /^a{1${title}$/.test('a{1${title}')", {}, () => true],
+  ['a count no "}" closes begun before it, with a comma', 'evaluate', "() => /^a{1,${title}$/.test('a{1,${title}')", {}, () => true],
   ['a control escape begun before it', 'evaluate', "() => /^\\c${title}$/.test('\\\\c${title}')", {}, () => true],
   ['a hex escape begun before it', 'evaluate', "() => /^\\x4${title}$/.test('x4${title}')", {}, () => true],
   ['a unicode escape begun before it', 'evaluate', "() => /^\\u00${title}$/.test('u00${title}')", {}, () => true],
@@ -150,13 +163,7 @@ test('captured text never leaves the literal its reference stands in', async (t)
     for (const title of HOSTILE) {
       const what = `${label}, ${JSON.stringify(title)}`;
       const fn = await send(title);
-      let result;
-      try {
-        result = runInBrowserWay(fn);
-      } catch (error) {
-        assert.fail(`${what}: ${error.message} in ${fn}`);
-      }
-      assert.deepEqual(hits, [], `${what}: the beacon was called by ${fn}`);
+      const result = runBeaconFree(fn, what, hits);
       assert.deepEqual(tokensOf(fn), harmless, `${what}: ${fn}`);
       assert.equal(result, expected(title), `${what}: ${fn}`);
     }
@@ -229,19 +236,15 @@ test('where code outside literals cannot be read for sure, nothing is spliced', 
     // With the u flag an escape or quantifier left unfinished before a value.
     ['evaluate', '() => /\\c${title}/u', {}, /^代码无法解析，未代入变量 \$\{title\}: Invalid regular expression: .*: Invalid unicode escape$/],
     ['evaluate', '() => /\\x4${title}/u', {}, /^代码无法解析，未代入变量 \$\{title\}: Invalid regular expression: .*: Invalid escape$/],
-    ['evaluate', '() => /a{1${title}}/u', {}, /^代码无法解析，未代入变量 \$\{title\}: Invalid regular expression: .*: Incomplete quantifier$/],
+    ['evaluate', '() => /a{1${title}/u', {}, /^代码无法解析，未代入变量 \$\{title\}: Invalid regular expression: .*: Incomplete quantifier$/],
     // In a string, a hex escape left unfinished.
     ['browserJs', "return '\\x4${title}';", {}, /^代码无法解析，未代入变量 \$\{title\}: Bad character escape sequence$/],
     // The comment never ends.
     ['browserJs', "/**${note}/ const s = '${title}';", { note: '' }, /^代码无法解析，未代入变量 \$\{note\}: Unterminated comment$/],
-    // A value in code that would turn the rest into a comment.
-    ['condition', "${code} + '${title}'\n", { code: 'x//' }, /^变量的值会改变代码的结构，未代入变量 \$\{code\}, \$\{title\}$/],
   ];
   for (const [where, code, others, message] of cases) {
     await assert.rejects(SENDERS[where](code, newStores({ task: { ...others, title: "'-beacon()-'" } })), { message }, code);
   }
-  // Code values break the code as typed; the browser then runs none of it.
-  assert.equal(spliceCode('${v}', () => "'"), "'");
 });
 
 test('a code member whose name is written through a reference is read as code too', () => {
@@ -329,4 +332,188 @@ test('the parser packed with the pages is the pinned one, with its licence', () 
   const pinned = path.dirname(require.resolve('acorn/package.json'));
   assert.equal(fs.readFileSync(path.join(packed, 'acorn.mjs'), 'utf8'), fs.readFileSync(path.join(pinned, 'dist/acorn.mjs'), 'utf8'));
   assert.equal(fs.readFileSync(path.join(packed, 'acorn.LICENSE'), 'utf8'), fs.readFileSync(path.join(pinned, 'LICENSE'), 'utf8'));
+});
+
+// Code outside every literal, where a reference stands for one value: [label,
+// where typed, code, what the code gives for the value v the text stands for].
+const VALUE_SHAPES = [
+  ['a condition comparing with a number', 'condition', '${title} !== 1', (v) => v !== 1],
+  ['a condition comparing with 0', 'condition', '${title} !== 0', (v) => v !== 0],
+  ['a condition comparing with a text', 'condition', "${title} === 'bob'", (v) => v === 'bob'],
+  ['an evaluate function\'s argument', 'evaluate', '() => String(${title})', (v) => String(v)],
+  ['a browser code constant', 'browserJs', 'const v = ${title}; return String(v);', (v) => String(v)],
+  ['one element of a list', 'evaluate', '() => [${title}].length', () => 1],
+  ['an arrow function\'s body', 'evaluate', '() => ${title}', (v) => v],
+  ['a member of it read', 'evaluate', '() => String(${title}?.constructor?.name)', (v) => String(v?.constructor?.name)],
+  ['after a minus', 'evaluate', '() => { const a = 1; return a -${title}; }', (v) => 1 - v],
+  ['before a power', 'evaluate', '() => ${title} ** 2', (v) => v ** 2],
+  ['a statement after a line with no semicolon', 'browserJs', 'let a = 1\n${title}\nreturn a;', () => 1],
+  ['a statement of its own at the start', 'browserJs', '${title}\nreturn this !== undefined;', () => true],
+  ['a line that would turn the rest into a comment', 'condition', "${title} + '!'\n", (v) => `${v}!`],
+];
+
+// Texts captured on a page: code that calls the beacon, and texts that read
+// as JSON values.
+const CAPTURED = [
+  "beacon('beacon-1')",
+  "1)+(beacon('beacon-2')",
+  "1; beacon('beacon-4'); 1",
+  'beacon()',
+  '}) + beacon(); ({',
+  '] + beacon(); [',
+  "'-beacon()-'",
+  '`${beacon()}`',
+  '/*',
+  'x//',
+  '-->',
+  '\nbeacon()',
+  '\u2028beacon()',
+  'bob',
+  'use strict',
+  'undefined',
+  '',
+  '5',
+  '"5"',
+  ' 2.5 ',
+  '-1',
+  '1e3',
+  '{"a":1}',
+  '{}',
+  '[1,"b"]',
+  'true',
+  'null',
+  '"use strict"',
+  '"a\u2028b"',
+];
+
+// What a captured text stands for in code: the JSON value it reads as, else
+// the text itself.
+function valueOf(text) {
+  try {
+    return JSON.parse(text);
+  } catch {
+    return text;
+  }
+}
+
+// The tree of a function text as another parser reads it, without places.
+const treeOf = (source) => meriyah.parseScript(source, { webcompat: true, next: true });
+
+// The tree the code gives with the value in the reference's place: the code
+// read with a name there, that name's node replaced by the value's tree.
+function treeWithValue(fnWithName, text) {
+  const value = treeOf(`(${JSON.stringify(valueOf(text))})`).body[0].expression;
+  const put = (node) => {
+    if (Array.isArray(node)) return node.map(put);
+    if (node === null || typeof node !== 'object') return node;
+    if (node.type === 'Identifier' && node.name === '__captured__') return value;
+    return Object.fromEntries(Object.entries(node).map(([key, member]) => [key, put(member)]));
+  };
+  return put(treeOf(`(${fnWithName})`));
+}
+
+test('a text in code outside every literal is one value: JSON as it is, any other text a string', async (t) => {
+  const hits = [];
+  globalThis.beacon = () => hits.push(1);
+  t.after(() => delete globalThis.beacon);
+  for (const [label, where, code, expected] of VALUE_SHAPES) {
+    // The code as typed with a name in the reference's place.
+    const withName = await SENDERS[where](code.replaceAll('${title}', '__captured__'), newStores());
+    for (const title of CAPTURED) {
+      const what = `${label}, ${JSON.stringify(title)}`;
+      const fn = await SENDERS[where](code, newStores({ task: { title } }));
+      const result = runBeaconFree(fn, what, hits);
+      assert.deepEqual(result, expected(valueOf(title)), `${what}: ${fn}`);
+      // The code's tree with the value in its place.
+      assert.deepEqual(treeOf(`(${fn})`), treeWithValue(withName, title), `${what}: ${fn}`);
+    }
+  }
+});
+
+test('after "." or "?." and as a key a reference gives a name; any other value there is refused', () => {
+  // [code, what it gives with the name "title"]
+  const shapes = [
+    ["({ title: 't' }).${name}", 't'],
+    ["({ title: 't' })?.${name}", 't'],
+    ['Object.keys({ ${name}: 1 })[0]', 'title'],
+    ['Object.keys({ get ${name}() { return 1; } })[0]', 'title'],
+    ['Object.getOwnPropertyNames(class { ${name}() {} }.prototype)[1]', 'title'],
+  ];
+  for (const [code, gives] of shapes) {
+    assert.equal((0, eval)(spliceCode(code, () => 'title')), gives, code);
+    for (const name of ["beacon('x')", 'a b', '5', '"title"', '[0]', '', 'title;beacon()', 'x.y']) {
+      assert.throws(() => spliceCode(code, () => name),
+        { message: '变量 ${name} 的值不是标识符名，不能写在 . 或 ?. 之后或作为对象的键，未执行' }, `${code}, ${name}`);
+    }
+  }
+});
+
+test('a reference where code cannot hold a value refuses the splice and names it', () => {
+  // [code, values, the refusal]
+  const cases = [
+    // The operator held a variable: the cause is the operator's reference.
+    ['${count} ${op} 5', { count: '3', op: '<' }, '变量 ${op} 所在之处的代码不能是一个值，未执行: Unexpected token'],
+    ['const ${name} = 1; return 2;', { name: 'x' }, '变量 ${name} 所在之处的代码不能是一个值，未执行: Unexpected token'],
+    ['${left} = 5', { left: 'x' }, '变量 ${left} 所在之处的代码不能是一个值，未执行: Assigning to rvalue'],
+    ['item${n} + 1', { n: '2' }, '变量 ${n} 在代码中与其他字符连成一个名字，无法作为一个值代入，未执行'],
+    ['${a}${b}', { a: '1', b: '2' }, '变量 ${a} 在代码中与其他字符连成一个名字，无法作为一个值代入，未执行'],
+  ];
+  for (const [code, values, message] of cases) {
+    assert.throws(() => spliceCode(code, (name) => values[name], { within: ['(function(){', '\n})'] }), { message }, code);
+  }
+});
+
+test('in the braces of a count the code opened, digits are the count; any other value is refused', () => {
+  // [code, values, what it gives]
+  const counts = [
+    ["/^x{${n}}$/.test('xxx')", { n: '3' }, true],
+    ["/^x{${n}}$/.test('xx')", { n: '3' }, false],
+    ["/^x{2,${n}}$/.test('xxx')", { n: '3' }, true],
+    ["/^x{2,${n}}$/.test('xxxx')", { n: '3' }, false],
+    ["/^x{${n}}$/.test('xxxx')", { n: '2,' }, true],
+    ["/^\\d{${min},${max}}$/.test('12')", { min: '1', max: '3' }, true],
+    ["/^\\d{${min},${max}}$/.test('1234')", { min: '1', max: '3' }, false],
+    ["/^\\d{${range}}$/.test('12')", { range: '1,3' }, true],
+  ];
+  for (const [code, values, gives] of counts) {
+    for (const flags of ['', 'u', 'v']) {
+      const flagged = code.replace('$/.', `$/${flags}.`);
+      const spliced = spliceCode(flagged, (name) => values[name]);
+      assert.equal((0, eval)(spliced), gives, `${flagged}: ${spliced}`);
+    }
+  }
+  // [code, values, the references named]
+  const refused = [
+    ["/^x{${n}}$/.test('x{3}')", { n: 'abc' }, '${n}'],
+    ["/^x{${n}}$/.test('x')", { n: '3}|.*' }, '${n}'],
+    ["/^x{${n}}$/.test('x')", { n: '' }, '${n}'],
+    ["/^x{${n}}$/.test('x')", { n: ',' }, '${n}'],
+    ["/^x{2,${n}}$/.test('x')", { n: '3,4' }, '${n}'],
+    ["/^x{2,${n}}$/.test('x')", { n: '1' }, '${n}'],
+    ["/^\\d{${min},${max}}$/.test('1')", { min: '3', max: '1' }, '${min}, ${max}'],
+  ];
+  for (const [code, values, named] of refused) {
+    assert.throws(() => spliceCode(code, (name) => values[name]), { message: `变量 ${named} 的值不是正则表达式 {} 中的次数，未执行` }, code);
+  }
+});
+
+test('the reader\'s own limits refuse no sound code', () => {
+  const spliced = (code, value) => spliceCode(code, () => value, { within: ['(function(){', '\n})'] });
+  // A placeholder in a range of a class.
+  assert.equal((0, eval)(spliceCode("/^[0-${n}]$/.test('5')", () => '5')), true);
+  assert.equal((0, eval)(spliceCode("/^[${n}-9]$/u.test('5')", () => '0')), true);
+  // Long flat chains (node's own compiler, with less stack than the
+  // browser's, reads the joins but not 20,000 nested branches).
+  const terms = Array.from({ length: 20000 }, (_, i) => i);
+  const chains = [
+    `return ${terms.map((i) => `'${i % 10}'`).join(' + ')} + '\${v}';`,
+    `return ${terms.map((i) => `${i + 1}`).join(' && ')} && '\${v}';`,
+    `const a = 1; ${terms.map((i) => `if (a === ${i}) return ${i};`).join(' else ')} else return '\${v}';`,
+  ];
+  for (const code of chains) assert.equal(spliced(code, "'"), code.replace('${v}', "\\'"), code.slice(0, 60));
+  assert.equal(new Function(spliced(chains[0], '<'))(), `${'0123456789'.repeat(2000)}<`);
+  assert.equal(new Function(spliced(chains[1], '<'))(), '<');
+  // A string holding many escapes of a value.
+  const quotes = "'".repeat(9_000_000);
+  assert.equal(new Function(spliced("return '${v}'.length;", quotes))(), quotes.length);
 });

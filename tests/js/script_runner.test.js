@@ -111,7 +111,7 @@ test('if: references splice into the condition, are reported, and the input boxe
     ['📊 变量值', '${who} = "say "hi"", ${@@@.n} = "5", ${missing} = (未定义)'],
     ['🌐 浏览器端输入框值', 'kw:[abc]'],
   ]);
-  assert.equal(JSON.parse(run.calls[1].text).arguments.function, 'say "hi".length > 5 && undefined');
+  assert.equal(JSON.parse(run.calls[1].text).arguments.function, '"say \\"hi\\"".length > 5 && undefined');
 });
 
 // Capture replies: [label, respond, stored value (undefined: nothing stored)].

@@ -197,7 +197,7 @@ test('a text prepared again is sent afresh whenever any answer it was made from 
     ['a text value', call('browser_evaluate', { function: "() => '${title}'" }), {},
       { title: 'a' }, (v) => { v.title = 'b'; }, "() => 'a'", "() => 'b'"],
     ['an object changed in place', call('browser_evaluate', { function: '() => ${box}' }), {},
-      { box: { n: 1 } }, (v) => { v.box.n = 2; }, '() => {"n":1}', '() => {"n":2}'],
+      { box: { n: 1 } }, (v) => { v.box.n = 2; }, '() => ({"n":1})', '() => ({"n":2})'],
     ['a value gone, kept as written', call('browser_evaluate', { function: "() => '${title}'" }), { keepMissing: true },
       { title: 'undefined' }, (v) => { delete v.title; }, "() => 'undefined'", "() => '${title}'"],
     ['a lookup that throws', call('browser_evaluate', { function: "() => '${title}'" }), {},
