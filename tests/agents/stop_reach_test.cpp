@@ -1,14 +1,17 @@
 // A stop reaches a start at every stage it can be at (queued for a worker,
 // in a restart's pause, starting the shared server, waiting for the shared
-// turn, in its handshake) and never waits behind the work it stops: it is
-// answered within a second, and nothing of what it stopped comes back.
+// turn, in its handshake), and a stop or cancel reaches a tab task's calls
+// (waiting for the shared turn, or hanging on the server). Neither waits
+// behind the work it stops: it is answered at once, and nothing of what it
+// stopped comes back.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
-#include <map>
 #include <future>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -351,25 +354,41 @@ TEST_F(StopReachTest, AWindowCloseEndsATabCloseStillWaitingForTheTurn) {
     EXPECT_FALSE(process_running(shared));
 }
 
-// A tab task's start called off while its tab is made or listed: the stop and
-// the start answer at once, and the tab, once the server makes it, is closed.
+// A tab task's start called off while its tab is made or listed, or once it
+// has the list but has not yet recorded the task: the stop and the start
+// answer at once, and the tab, once the server makes it, is closed.
 TEST_F(StopReachTest, DeletingATabTaskWhileItsTabIsMadeLeavesNoTab) {
-    const std::pair<const char*, std::size_t> stages[] = {{"browser_tabs:new", 1}, {"browser_tabs:list", 2}};
-    for (const auto& [stage, calls_when_held] : stages) {
-        SCOPED_TRACE(stage);
+    struct Stage {
+        const char* held;
+        std::size_t calls_when_held;
+        bool listed;  // the reply comes before the stop, while the task table is held
+    };
+    const Stage stages[] = {{"browser_tabs:new", 1, false}, {"browser_tabs:list", 2, false}, {"browser_tabs:list", 2, true}};
+    for (const auto& stage : stages) {
+        SCOPED_TRACE(std::string(stage.held) + (stage.listed ? ", listed" : ""));
         start_afresh();
-        fake.set_rules(holding(stage));
+        fake.set_rules(holding(stage.held));
         auto start = ask("mcp_instance_start", tab_start("x"));
         pid_t shared = 0;
         ASSERT_TRUE(eventually([&] {
             shared = server_pid("User_Data___shared__");
-            return shared && tool_calls(shared).size() == calls_when_held;
+            return shared && tool_calls(shared).size() == stage.calls_when_held;
         }));
 
-        auto stopped = answered_within_bound("mcp_instance_stop", stop_args("x"));
-        EXPECT_TRUE(stopped.ok()) << stopped.error();
-        EXPECT_EQ(within(start, kBound).error(), kStartStopped);
-        release_shared();
+        std::shared_future<CommandResult> stopped;
+        {
+            // The start cannot record the task while the table is held here.
+            std::optional<decltype(state.task_infos.lock_anyway())> infos;
+            if (stage.listed) {
+                infos.emplace(state.task_infos.lock_anyway());
+                release_shared();  // the list has come: the start has the tab's place
+            }
+            stopped = ask("mcp_instance_stop", stop_args("x"));
+            EXPECT_EQ(within(start, kBound).error(), kStartStopped);
+        }
+        auto answered = within(stopped, kBound);
+        EXPECT_TRUE(answered.ok()) << answered.error();
+        if (!stage.listed) release_shared();
         // The server has tab 0 and the new tab 1.
         const std::pair<std::string, json> close_new_tab{"browser_tabs", {{"action", "close"}, {"index", 1}}};
         EXPECT_TRUE(eventually([&] {
@@ -378,33 +397,6 @@ TEST_F(StopReachTest, DeletingATabTaskWhileItsTabIsMadeLeavesNoTab) {
         }));
         EXPECT_FALSE(task("x"));
     }
-}
-
-// A tab task's start called off once its tab is made and listed, before the
-// task is recorded: the tab is closed all the same.
-TEST_F(StopReachTest, DeletingATabTaskOnceItsTabIsListedLeavesNoTab) {
-    fake.set_rules(holding("browser_tabs:list"));
-    auto start = ask("mcp_instance_start", tab_start("x"));
-    pid_t shared = 0;
-    ASSERT_TRUE(eventually([&] {
-        shared = server_pid("User_Data___shared__");
-        return shared && tool_calls(shared).size() == 2;
-    }));
-    std::shared_future<CommandResult> stopped;
-    {
-        // The start cannot record the task while the table is held here.
-        auto infos = state.task_infos.lock_anyway();
-        release_shared();  // the list has come: the start has the tab's place
-        stopped = ask("mcp_instance_stop", stop_args("x"));
-        EXPECT_EQ(within(start, kBound).error(), kStartStopped);
-    }
-    EXPECT_TRUE(within(stopped, kBound).ok());
-    const std::pair<std::string, json> close_new_tab{"browser_tabs", {{"action", "close"}, {"index", 1}}};
-    EXPECT_TRUE(eventually([&] {
-        auto calls = tool_calls(shared);
-        return std::find(calls.begin(), calls.end(), close_new_tab) != calls.end();
-    }));
-    EXPECT_FALSE(task("x"));
 }
 
 // A tab task's call hangs on the server (an evaluate whose promise never
