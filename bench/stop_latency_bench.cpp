@@ -5,6 +5,9 @@
 //  - while 500 console calls wait for the main server's replies, and while a
 //    tab task's 500 calls wait for the shared server's turn: their stop;
 //  - a tab task's stop while the server has not yet made its tab;
+//  - a tab task's call hung on the server (an evaluate that never settles):
+//    from its task's stop, and from a cancel of its calls, until another tab
+//    task's call, which waited for the shared turn, is answered (goal 100 ms);
 //  - the window's close with 60 starts pending on servers that outlive their
 //    input: from the close until the last process is gone.
 #include <unistd.h>
@@ -115,6 +118,42 @@ void stop_while_tab_is_made() {
     figure("tab task stop while its tab is made %.2f ms\n", tab);
 }
 
+// Another tab task's call waits behind `hung`'s evaluate, which never
+// settles; the time from `command` on `hung` until that call is answered, in ms.
+double turn_freed_ms(Program& program, const std::string& hung, const char* command) {
+    nlohmann::json never = {{"name", "browser_evaluate"}, {"arguments", {{"function", "() => new Promise(() => {})"}}}};
+    program.ask("mcp_instance_execute", {{"instanceId", hung}, {"command", never.dump()}});
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the evaluate is on the server
+    std::promise<void> answered;
+    auto other = answered.get_future();
+    program.dispatcher.call("mcp_instance_execute", call_args("other", "echo"), [&](CommandResult) { answered.set_value(); });
+    auto turn = program.state.instance_locks.lock_anyway()->at(kSharedServerKey);
+    wait_until([&] { return turn->waiting() == 1; });
+    auto begun = Clock::now();
+    program.ask(command, {{"instanceId", hung}});
+    other.wait();
+    return micros(Clock::now() - begun) / 1000;
+}
+
+void turn_after_a_hung_call() {
+    constexpr int kRounds = 20;
+    UnloggedFakeMcp fake(nlohmann::json::parse(R"({"browser_evaluate":[{"hold":true}]})"));
+    Program program;
+    QuietStdout quiet;
+    for (const char* id : {"other", "cancelled"}) (void)test::call_command(program.dispatcher, "mcp_instance_start", task_args(id, "new-tab"));
+    std::vector<double> stopped, cancelled;
+    for (int i = 0; i < kRounds; ++i) {
+        auto id = "stopped" + std::to_string(i);
+        (void)test::call_command(program.dispatcher, "mcp_instance_start", task_args(id, "new-tab"));
+        stopped.push_back(turn_freed_ms(program, id, "mcp_instance_stop"));
+        cancelled.push_back(turn_freed_ms(program, "cancelled", "mcp_instance_cancel"));
+    }
+    close_request_cleanup(program.state);
+    figure("tab task's call hung on the server, another task's call answered after its stop: "
+           "median %.2f ms, max %.2f ms; after a cancel: median %.2f ms, max %.2f ms (%d rounds; goal 100 ms)\n",
+           median(stopped), percentile(stopped, 1), median(cancelled), percentile(cancelled, 1), kRounds);
+}
+
 void close_with_starts_pending() {
     UnloggedFakeMcp fake(nlohmann::json::parse(R"({"@start":[{"stubborn":true}],"initialize":[{"hold":true}]})"));
     Program program;
@@ -137,5 +176,6 @@ int main() {
     stops_while_starts_hang();
     stops_while_calls_wait();
     stop_while_tab_is_made();
+    turn_after_a_hung_call();
     close_with_starts_pending();
 }

@@ -18,6 +18,9 @@ void add_agent_commands(CommandTable& table) {
         return mcp_instance_stop(call.state, call.runtime, call.args.text("instanceId"));
     });
     table["mcp_instance_stop"].lane = Lane::stops;
+    table["mcp_instance_cancel"] =
+        blocking_command([](Invocation& call) { return mcp_instance_cancel(call.state, call.args.text("instanceId")); });
+    table["mcp_instance_cancel"].lane = Lane::stops;
     table["mcp_instance_restart"] = start_command([](Invocation& call) {
         auto id = call.args.text("instanceId");
         auto settings = read_browser_settings(call.args);

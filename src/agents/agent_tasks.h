@@ -21,6 +21,11 @@ CommandResult mcp_instance_start(AppState& state, Runtime& runtime, const std::s
 CommandResult mcp_instance_stop(AppState& state, Runtime& runtime, const std::string& id,
                                 const PendingStart* spared = nullptr);
 
+// Answers the task's calls not answered yet as cancelled, at once: those
+// waiting for the server's turn are never sent, the one on the server is
+// called off there and its turn passes on. The task stays.
+CommandResult mcp_instance_cancel(AppState& state, const std::string& id);
+
 // Answers through `respond` once the server's reply is there.
 void mcp_instance_execute(AppState& state, Runtime& runtime, const std::string& id, const std::string& command,
                           const Responder& respond);

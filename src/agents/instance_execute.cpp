@@ -1,10 +1,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stop_token>
 
 #include "agents/agent_tasks.h"
 #include "agents/shared_server.h"
+#include "agents/task_calls.h"
 #include "console/tool_call.h"
 #include "mcp/request.h"
 #include "platform/log_line.h"
@@ -23,20 +23,17 @@ struct TaskCall {
     std::string id;
     TaskServer server;
     ToolCall call;
-    Responder respond;
-    // Answers the call as stopped once its task is stopped, until it is sent.
-    std::shared_ptr<void> answer_on_stop;
+    // Answers it once: by its reply, or by the task's stop or cancel.
+    std::shared_ptr<TaskCalls::Call> answer;
 
     bool on_tab() const { return server.info.browser_mode == "new-tab"; }
+    void fail(const std::string& text) const { answer->answer(failure(text)); }
 };
-
-// What a call of a task that is not registered, or that was stopped before the call went out, is told.
-std::string unregistered(const std::string& id) { return "实例 " + id + " 未注册"; }
 
 Result<TaskServer> find_task_server(AppState& state, const std::string& id) {
     auto task = find_task(state, id);
     if (!task) return Err{task.error()};
-    if (!task.value()) return Err{unregistered(id)};
+    if (!task.value()) return Err{unregistered_text(id)};
     auto instances = state.instances.lock();
     if (!instances) return Err{lock_failure_text(instances.error())};
     auto found = instances.value()->find(task.value()->mcp_key);
@@ -58,30 +55,28 @@ std::optional<std::string> refused_for_tab_task(const ToolCall& call) {
 }
 
 // Sends the tool and answers once its reply is there; the turn is held until then.
-void send_tool(Runtime& runtime, TaskCall task, HeldTurn turn) {
-    task.answer_on_stop.reset();
-    if (task.server.info.stop.stop_requested()) return;  // answered already
-    auto sent = send_request(task.server.sender, "tools/call",
-                             tool_call_params(task.call.name, std::move(task.call.arguments)));
-    if (!sent) return task.respond(failure("发送命令失败: " + sent.error()));
-    answer_tool_call(runtime, std::move(sent).value(),
-                     [respond = task.respond, turn](CommandResult result) { respond(std::move(result)); });
+void send_tool(Runtime& runtime, TaskCall task) {
+    auto sent = task.answer->send_unless_ended(task.server.sender, "tools/call",
+                                               tool_call_params(task.call.name, std::move(task.call.arguments)));
+    if (!sent) return;  // answered already
+    if (!*sent) return task.fail("发送命令失败: " + sent->error());
+    answer_tool_call(runtime, std::move(*sent).value(),
+                     [answer = task.answer](CommandResult result) { answer->answer(std::move(result)); });
 }
 
 // With the turn held: a tab task's tab is made current first, as recorded now
 // (a stop may have moved it while the call waited for the turn).
 void call_in_turn(AppState& state, Runtime& runtime, TaskCall task, HeldTurn turn) {
-    if (task.server.info.stop.stop_requested()) return;  // answered already; the turn passes on
-    if (!task.on_tab()) return send_tool(runtime, std::move(task), std::move(turn));
-    auto tab = recorded_tab(state, task.id, unregistered(task.id));
-    if (!tab) return task.respond(failure(tab.error()));
+    if (!task.answer->hold(std::move(turn))) return;  // answered already; the turn passes on
+    if (!task.on_tab()) return send_tool(runtime, std::move(task));
+    auto tab = recorded_tab(state, task.id, unregistered_text(task.id));
+    if (!tab) return task.fail(tab.error());
     auto selecting = send_tab_select(task.server.sender, tab.value());
-    if (!selecting) return task.respond(failure(selecting.error()));
+    if (!selecting) return task.fail(selecting.error());
     when_replied(runtime, std::move(selecting).value(), kTabSelectTimeout,
-                 [&runtime, task = std::move(task), turn](std::optional<McpReply> reply) mutable {
-                     if (auto selected = tab_selected(reply); !selected)
-                         return task.respond(failure(selected.error()));
-                     send_tool(runtime, std::move(task), std::move(turn));
+                 [&runtime, task = std::move(task)](std::optional<McpReply> reply) mutable {
+                     if (auto selected = tab_selected(reply); !selected) return task.fail(selected.error());
+                     send_tool(runtime, std::move(task));
                  });
 }
 
@@ -94,18 +89,18 @@ void mcp_instance_execute(AppState& state, Runtime& runtime, const std::string& 
     if (!call) return respond(failure(call.error()));
     auto server = find_task_server(state, id);
     if (!server) return respond(failure(server.error()));
-    TaskCall task{id, std::move(server).value(), std::move(call).value(), respond, nullptr};
-    task.answer_on_stop = std::make_shared<std::stop_callback<std::function<void()>>>(
-        task.server.info.stop.get_token(), std::function<void()>([respond, id] { respond(failure(unregistered(id))); }));
-    if (task.on_tab())
-        if (auto refused = refused_for_tab_task(task.call)) return respond(failure(*refused));
+    if (server.value().info.browser_mode == "new-tab")
+        if (auto refused = refused_for_tab_task(call.value())) return respond(failure(*refused));
+    auto answer = server.value().info.calls->add(respond, unregistered_text(id));
+    if (!answer) return;  // the task was stopped meanwhile
+    TaskCall task{id, std::move(server).value(), std::move(call).value(), answer};
 
     // Calls waiting for the shared server's turn hold no thread.
     const std::string key = task.server.info.mcp_key;
     auto taken = HeldTurn::take_then(state, runtime, key, [&state, &runtime, task = std::move(task)](HeldTurn turn) mutable {
         call_in_turn(state, runtime, std::move(task), std::move(turn));
     });
-    if (!taken) respond(failure(taken.error()));
+    if (!taken) answer->answer(failure(taken.error()));
 }
 
 }  // namespace qv

@@ -34,7 +34,7 @@ CommandResult start_own_server(AppState& state, const std::string& id, const Bro
     if (auto earlier = servers.find(id); earlier != servers.end()) shut_down_unstored(earlier->second);
     servers.insert_or_assign(id, handle.value());
     claim.hand_to(handle.value().sender);
-    infos.value()->insert_or_assign(id, TaskInfo{std::nullopt, id, "new-browser", pending.stop_source()});
+    infos.value()->insert_or_assign(id, TaskInfo{std::nullopt, id, "new-browser"});
 
     std::string text = "MCP实例 " + id + " 已启动 (独立浏览器, 项目ID: " + settings.project_id + ")";
     log_line(text);
@@ -128,8 +128,7 @@ CommandResult start_tab_task(AppState& state, Runtime& runtime, const std::strin
         auto infos = state.task_infos.lock();
         if (!infos) return failure(lock_failure_text(infos.error()));
         if (pending.complete()) {
-            infos.value()->insert_or_assign(id, TaskInfo{tab_index.value(), kSharedServerKey, "new-tab",
-                                                         pending.stop_source()});
+            infos.value()->insert_or_assign(id, TaskInfo{tab_index.value(), kSharedServerKey, "new-tab"});
             log_line("标签页任务 " + id + " 已创建 (共享实例, tab_index: " + some_or_none(tab_index.value()) + ")");
             return success("标签页任务 " + id + " 已创建 (共享MCP实例)");
         }

@@ -4,6 +4,7 @@
 
 #include "agents/agent_tasks.h"
 #include "agents/shared_server.h"
+#include "agents/task_calls.h"
 #include "agents/tool_reply.h"
 #include "mcp/launch_config.h"
 #include "mcp/request.h"
@@ -51,24 +52,31 @@ Result<std::optional<TakenTask>> take_task(AppState& state, const std::string& i
     return std::optional<TakenTask>(std::move(taken));
 }
 
-// The task is gone from the tables already, so its calls are refused and no
-// call selects its tab. The tab closes as the next holder of the shared
-// server's turn; the stop waits for that only when the turn is free now,
-// never behind another task's call.
-CommandResult stop_tab_task(AppState& state, Runtime& runtime, const std::string& id, std::optional<ClosingTab> tab) {
+// The task is gone from the tables already, so no call selects its tab any
+// more. Its tab is closed as the next holder of the shared server's turn,
+// listed before its calls are ended: the turn the call in flight held goes
+// to the close, which ends what still runs on the tab. The stop waits for
+// the close only when the turn is free now, never behind another task's call.
+CommandResult stop_tab_task(AppState& state, Runtime& runtime, const std::string& id, const TakenTask& task) {
     const std::string stopped = "标签页任务 " + id + " 已停止";
-    if (!tab) return success(stopped);
+    auto end_calls = [&] { task.info.calls->stop(unregistered_text(id), stopped); };
+    if (!task.tab) {
+        end_calls();
+        return success(stopped);
+    }
     auto closed = std::make_shared<std::promise<void>>();
     auto close_done = closed->get_future();
-    auto began = close_stopped_tab(state, runtime, *tab, [closed] { closed->set_value(); });
+    auto began = close_stopped_tab(state, runtime, *task.tab, [closed] { closed->set_value(); });
+    end_calls();
     if (!began) return failure(began.error());
     if (began.value()) close_done.wait_for(kTabCloseTimeout);
     return success(stopped);
 }
 
-CommandResult stop_own_server(const TaskInfo& info, const std::optional<McpHandle>& server) {
-    if (!server) return success("MCP实例 " + info.mcp_key + " 不存在");
-    auto acknowledgement = request_shutdown(server->sender, 10s);
+CommandResult stop_own_server(const std::string& id, const TakenTask& task) {
+    task.info.calls->stop(unregistered_text(id), kServerStoppedText);
+    if (!task.server) return success("MCP实例 " + task.info.mcp_key + " 不存在");
+    auto acknowledgement = request_shutdown(task.server->sender, 10s);
     if (!acknowledgement) return failure("发送关闭请求失败: " + acknowledgement.error());
     return success(acknowledgement.value().value_or("MCP实例停止超时"));
 }
@@ -104,9 +112,17 @@ CommandResult mcp_instance_stop(AppState& state, Runtime& runtime, const std::st
     if (!taken) return failure(taken.error());
     if (!taken.value()) return success(called_off ? kServerStoppedAck : "实例 " + id + " 不存在");
     const TakenTask& task = *taken.value();
-    task.info.stop.request_stop();  // its calls still waiting for their turn are answered now, never sent
-    if (task.info.browser_mode == "new-tab") return stop_tab_task(state, runtime, id, task.tab);
-    return stop_own_server(task.info, task.server);
+    if (task.info.browser_mode == "new-tab") return stop_tab_task(state, runtime, id, task);
+    return stop_own_server(id, task);
+}
+
+CommandResult mcp_instance_cancel(AppState& state, const std::string& id) {
+    auto task = find_task(state, id);
+    if (!task) return failure(task.error());
+    if (!task.value()) return success("实例 " + id + " 不存在");
+    const std::string cancelled = "实例 " + id + " 的命令已取消";
+    task.value()->calls->cancel(cancelled);
+    return success(cancelled);
 }
 
 void mcp_instance_restart(AppState& state, Runtime& runtime, const std::string& id, const BrowserSettings& settings,
@@ -114,6 +130,10 @@ void mcp_instance_restart(AppState& state, Runtime& runtime, const std::string& 
     auto failed = [&respond](const std::string& text) { respond(failure("重启失败: " + text)); };
     PendingStart& pending = entry->start();
     if (!pending.begin()) return failed(kStartStoppedText);
+    // A second restart asked meanwhile would find the task stopped for the
+    // first one's pause, and answer so while the first brings it back.
+    auto restarting = start_gate().try_enter("restart:" + id);
+    if (!restarting) return respond(failure("实例 " + id + " 正在重启"));
     auto task = find_task(state, id);
     if (!task) return respond(failure(task.error()));
     if (!task.value()) return respond(failure("实例 " + id + " 不存在"));
@@ -126,7 +146,7 @@ void mcp_instance_restart(AppState& state, Runtime& runtime, const std::string& 
     if (pending.called_off()) return failed(kStartStoppedText);
     runtime.spawn_after(
         1s,
-        [&state, &runtime, id, settings, entry, respond] {
+        [&state, &runtime, id, settings, entry, respond, restarting] {
             auto started = mcp_instance_start(state, runtime, id, "new-browser", settings, entry->start());
             respond(started ? success("重启成功: " + started.value()) : failure("重启失败: " + started.error()));
         },

@@ -8,6 +8,13 @@ KeyedGate::Pass::Pass(KeyedGate& gate, std::string key, std::stop_token stop) : 
     if (entered_) gate_.held_.insert(key_);
 }
 
+std::shared_ptr<KeyedGate::Pass> KeyedGate::try_enter(std::string key) {
+    std::stop_source given_up;
+    given_up.request_stop();  // the wait ends at once: only a free key lets the pass through
+    auto pass = std::make_shared<Pass>(*this, std::move(key), given_up.get_token());
+    return *pass ? pass : nullptr;
+}
+
 KeyedGate::Pass::~Pass() {
     if (!entered_) return;
     {

@@ -2,6 +2,7 @@
 // Lets one holder at a time work on a key (a task id, or the shared server's
 // key), so that overlapping starts cannot make two servers for one key.
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <stop_token>
@@ -29,6 +30,9 @@ public:
 
     // Blocks while another pass for the same key is held, or until `stop` is requested.
     Pass enter(std::string key, std::stop_token stop = {}) { return Pass(*this, std::move(key), std::move(stop)); }
+
+    // A pass only when no other for the same key is held now, kept while a copy lives; nothing otherwise.
+    std::shared_ptr<Pass> try_enter(std::string key);
 
 private:
     std::mutex mutex_;

@@ -44,6 +44,11 @@ bool ServerTurn::when_free(std::function<void(Hold)> step, TurnPlace place) {
     return true;
 }
 
+std::size_t ServerTurn::waiting() {
+    std::lock_guard lock(mutex_);
+    return line_.size();
+}
+
 void ServerTurn::join(std::function<bool()> hand, TurnPlace place) {
     if (place == TurnPlace::ahead)
         line_.push_front(std::move(hand));

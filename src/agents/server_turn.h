@@ -3,6 +3,7 @@
 // holder either blocks its thread until the turn is its, or leaves a step
 // that is called once it is, so that calls queued for the turn hold no thread.
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -40,6 +41,9 @@ public:
     // Calls `step` once the turn is free: right here when it is free now
     // (true then), else on the thread that lets it go.
     bool when_free(std::function<void(Hold)> step, TurnPlace place = TurnPlace::last);
+
+    // Waiters in the line now, those that left it included; for tests and figures.
+    std::size_t waiting();
 
 private:
     // Puts `hand` in the line at `place`; the mutex is held.

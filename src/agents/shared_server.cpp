@@ -78,6 +78,8 @@ Result<CommandSender> ensure_shared_server(AppState& state, const BrowserSetting
     return found->second.sender;
 }
 
+std::string unregistered_text(const std::string& id) { return "实例 " + id + " 未注册"; }
+
 Result<std::optional<TaskInfo>> find_task(AppState& state, const std::string& id) {
     auto infos = state.task_infos.lock();
     if (!infos) return Err{lock_failure_text(infos.error())};
@@ -115,7 +117,9 @@ Result<bool> HeldTurn::take_then(AppState& state, Runtime& runtime, const std::s
     }
     return turn.value()->when_free(
         [&runtime, next = std::move(next)](ServerTurn::Hold hold) mutable {
-            runtime.spawn([next = std::move(next), hold] { next(HeldTurn(hold)); }, nullptr, Lane::quick);
+            // Moved on, never copied: whoever `next` hands the turn to alone decides when it passes on.
+            runtime.spawn([next = std::move(next), hold = std::move(hold)]() mutable { next(HeldTurn(std::move(hold))); },
+                          nullptr, Lane::quick);
         },
         place);
 }

@@ -21,7 +21,8 @@
 namespace qv {
 
 // Serializes starts per task id ("task:" keys) and the first start of the
-// shared server ("server:" keys); the two never block each other.
+// shared server ("server:" keys); the two never block each other. A task's
+// restart holds its "restart:" key from its start to its end.
 KeyedGate& start_gate();
 
 // The shared server's sender, starting the server with `settings` when it
@@ -50,6 +51,9 @@ Status tab_selected(const std::optional<McpReply>& reply);
 }  // namespace qv
 
 namespace qv {
+
+// What a call of a task that is not registered, or that was stopped before the call went out, is told.
+std::string unregistered_text(const std::string& id);
 
 // A copy of the task's record, nothing when the task is not registered.
 Result<std::optional<TaskInfo>> find_task(AppState& state, const std::string& id);

@@ -83,7 +83,9 @@ private:
             }
             shutdown_waits_ = !written.value();
         }
-        if (request.reply) pending_.add(*id, std::move(*request.reply));
+        if (!request.reply) return true;
+        if (request.on_written) request.on_written(*id);
+        pending_.add(*id, std::move(*request.reply));
         return true;
     }
 

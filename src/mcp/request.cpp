@@ -2,10 +2,10 @@
 
 namespace qv {
 
-Result<ReplyReceiver<McpReply>> send_request(const CommandSender& sender, std::string method,
-                                             nlohmann::json params) {
+Result<ReplyReceiver<McpReply>> send_request(const CommandSender& sender, std::string method, nlohmann::json params,
+                                             std::function<void(std::uint64_t)> on_written) {
     auto [reply, receiver] = make_reply_channel<McpReply>();
-    auto sent = sender.send(Request{std::move(method), std::move(params), std::move(reply)});
+    auto sent = sender.send(Request{std::move(method), std::move(params), std::move(reply), std::move(on_written)});
     if (!sent) return Err{sent.error()};
     return std::move(receiver);
 }
@@ -21,7 +21,7 @@ void when_replied(Runtime& runtime, ReplyReceiver<McpReply> reply, std::chrono::
 }
 
 Status send_notification(const CommandSender& sender, std::string method, nlohmann::json params) {
-    return sender.send(Request{std::move(method), std::move(params), std::nullopt});
+    return sender.send(Request{std::move(method), std::move(params), std::nullopt, nullptr});
 }
 
 nlohmann::json tool_call_params(const std::string& name, nlohmann::json arguments) {

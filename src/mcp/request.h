@@ -12,8 +12,10 @@
 namespace qv {
 
 // Sends a request with a fresh reply channel; fails with the reason the
-// server's I/O thread gave when it ended ("MCP进程已关闭", ...).
-Result<ReplyReceiver<McpReply>> send_request(const CommandSender& sender, std::string method, nlohmann::json params);
+// server's I/O thread gave when it ended ("MCP进程已关闭", ...). `on_written`
+// is told the request's id on the I/O thread once its line is written.
+Result<ReplyReceiver<McpReply>> send_request(const CommandSender& sender, std::string method, nlohmann::json params,
+                                             std::function<void(std::uint64_t)> on_written = nullptr);
 
 // Runs `then` as a task of the quick lane with the reply, or with nothing
 // once `timeout` has passed or the channel closed unanswered. No thread waits

@@ -1,5 +1,7 @@
 #pragma once
 // Messages to a server's I/O thread and the answers they get back.
+#include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -23,6 +25,9 @@ struct Request {
     nlohmann::json params;
     // Without a reply channel the request is a notification: no id, no answer.
     std::optional<ReplySender<McpReply>> reply;
+    // Told the request's id once its line is written, so that the caller can
+    // call it off on the server (`notifications/cancelled` names it by id).
+    std::function<void(std::uint64_t)> on_written = nullptr;
 };
 
 // What a Shutdown's sender is told once the child's process tree has ended.

@@ -171,6 +171,20 @@ TEST_F(AgentTasksTest, RestartRestartsOwnServersAndReloadsTabs) {
     EXPECT_TRUE(task("tab"));
 }
 
+// A second restart asked while the first one pauses, its task stopped for
+// the moment: it is refused as one under way, and the first brings the task back.
+TEST_F(AgentTasksTest, ASecondRestartWhileOneIsUnderWayIsRefused) {
+    ok_text("mcp_instance_start", start_args("q", "new-browser"));
+    pid_t first = server_pid("User_Data_q");
+    auto restart = call_async("mcp_instance_restart", restart_args("q"));
+    ASSERT_TRUE(eventually([&] { return !process_running(first); }));  // stopped, in the pause
+    EXPECT_EQ(error_text("mcp_instance_restart", restart_args("q")), "实例 q 正在重启");
+    EXPECT_EQ(restart.get().value(), "重启成功: MCP实例 q 已启动 (独立浏览器, 项目ID: )");
+    EXPECT_TRUE(task("q"));
+    EXPECT_EQ(ok_text("mcp_instance_restart", restart_args("q")), "重启成功: MCP实例 q 已启动 (独立浏览器, 项目ID: )")
+        << "once it is over, the task restarts again";
+}
+
 TEST_F(AgentTasksTest, ToolCallErrors) {
     EXPECT_EQ(error_text("mcp_instance_execute", execute_args("never", {{"name", "x"}})), "实例 never 未注册");
     EXPECT_EQ(error_text("mcp_instance_execute", execute_args("never", json("[1]"))), "缺少name字段");

@@ -1,13 +1,17 @@
 // A stop reaches a start at every stage it can be at (queued for a worker,
 // in a restart's pause, starting the shared server, waiting for the shared
-// turn, in its handshake) and never waits behind the work it stops: it is
-// answered within a second, and nothing of what it stopped comes back.
+// turn, in its handshake), and a stop or cancel reaches a tab task's calls
+// (waiting for the shared turn, or hanging on the server). Neither waits
+// behind the work it stops: it is answered at once, and nothing of what it
+// stopped comes back.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +19,7 @@
 #include "mcp/request.h"
 #include "platform/process.h"
 #include "support/agent_tasks_fixture.h"
+#include "support/answer_tally.h"
 
 namespace qv {
 namespace {
@@ -29,6 +34,8 @@ using test::restart_args;
 using test::start_args;
 
 constexpr auto kBound = 1s;
+// For what must not wait behind work that blocks for many seconds.
+constexpr auto kShortBound = 500ms;
 
 json own_start(const std::string& id) { return start_args(id, "new-browser"); }
 json tab_start(const std::string& id) { return start_args(id, "new-tab"); }
@@ -74,10 +81,46 @@ struct StopReachTest : test::AgentTasksTest {
         return seen;
     }
 
-    // Answers every held request of the shared server, from outside its turn.
+    // Answers every held request of the shared server, from outside its turn;
+    // their replies have come once it returns.
     void release_shared() {
         auto sender = state.instances.lock_anyway()->at(kSharedServerKey).sender;
-        ASSERT_TRUE(send_request(sender, "tools/call", tool_call_params("go", json::object())).ok());
+        auto go = send_request(sender, "tools/call", tool_call_params("go", json::object()));
+        ASSERT_TRUE(go.ok());
+        EXPECT_TRUE(go.value().wait_for(10s));
+    }
+
+    // The params of the notifications of `method` a server received, in order.
+    std::vector<json> notifications(pid_t pid, const std::string& method) const {
+        std::vector<json> seen;
+        for (const auto& line : fake.received(pid)) {
+            auto message = json::parse(line);
+            if (message["method"] == method && !message.contains("id")) seen.push_back(message["params"]);
+        }
+        return seen;
+    }
+
+    // The id of the latest call of `tool` a server received.
+    json last_request_id(pid_t pid, const std::string& tool) const {
+        json id;
+        for (const auto& line : fake.received(pid)) {
+            auto message = json::parse(line);
+            if (message["method"] == "tools/call" && message["params"]["name"] == tool) id = message["id"];
+        }
+        return id;
+    }
+
+    // Calls and starts that wait for the shared server's turn.
+    std::size_t waiting_for_shared_turn() {
+        return state.instance_locks.lock_anyway()->at(kSharedServerKey)->waiting();
+    }
+
+    // No server, task or turn left from the case before.
+    void start_afresh() {
+        close_request_cleanup(state);
+        state.instances.lock_anyway()->clear();
+        state.instance_locks.lock_anyway()->clear();
+        state.task_infos.lock_anyway()->clear();
     }
 
     bool all_gone(const std::vector<pid_t>& pids) const {
@@ -86,7 +129,8 @@ struct StopReachTest : test::AgentTasksTest {
 };
 
 // A stop during a restart's pause calls the restart off: the stop says it
-// stopped, the restart fails, and no server or task comes back.
+// stopped, the restart fails, at once rather than once the pause is over
+// (1 s or 3 s), and no server or task comes back.
 TEST_F(StopReachTest, AStopDuringARestartsPauseCallsTheRestartOff) {
     struct Case {
         const char* what;
@@ -111,13 +155,12 @@ TEST_F(StopReachTest, AStopDuringARestartsPauseCallsTheRestartOff) {
         auto first = fake.process_ids();
         auto started = fake.events("start").size();
         auto restart = ask(c.restart, c.restart_args);
-        ASSERT_TRUE(eventually([&] { return all_gone(first); }));  // the restart's own stop is done
-        std::this_thread::sleep_for(300ms);                          // into the pause
+        ASSERT_TRUE(eventually([&] { return all_gone(first); }));  // the restart's own stop is done: its pause begins
 
-        auto stopped = answered_within_bound(c.stop, c.stop_args);
+        auto stopped = within(ask(c.stop, c.stop_args), kShortBound);
         ASSERT_TRUE(stopped.ok()) << stopped.error();
         EXPECT_EQ(stopped.value(), "MCP服务器已停止");
-        auto restarted = within(restart, kBound);
+        auto restarted = within(restart, kShortBound);
         ASSERT_FALSE(restarted.ok()) << restarted.value();
         EXPECT_EQ(restarted.error(), std::string("重启失败: ") + kStartStopped);
         std::this_thread::sleep_for(3500ms);  // past the longest pause
@@ -153,23 +196,22 @@ TEST_F(StopReachTest, DeletingATabTaskCallsOffItsStartAtEveryStage) {
                  return !calls.empty() && calls.back().first == "slow";
              }));
              t.ask("mcp_instance_start", tab_start("x"));
-             std::this_thread::sleep_for(200ms);  // the start waits for the turn
+             ASSERT_TRUE(eventually([&] { return t.waiting_for_shared_turn() == 1; }));
          }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        close_request_cleanup(state);
-        state.instances.lock_anyway()->clear();
-        state.instance_locks.lock_anyway()->clear();
-        state.task_infos.lock_anyway()->clear();
+        start_afresh();
         c.before(*this);
         auto tabs_made = tabs_opened();
 
         auto stopped = answered_within_bound("mcp_instance_stop", stop_args("x"));
         EXPECT_TRUE(stopped.ok()) << stopped.error();
-        std::this_thread::sleep_for(2s);  // the turn is free again
+        // A tab task's start after the one stopped takes the turn after it, had it still waited.
+        fake.set_rules(json::object());
+        ok_text("mcp_instance_start", tab_start("later"));
         EXPECT_FALSE(task("x"));
-        EXPECT_EQ(tabs_opened(), tabs_made) << "a tab was made for the stopped task";
+        EXPECT_EQ(tabs_opened(), tabs_made + 1) << "a tab was made for the stopped task";
     }
 }
 
@@ -211,7 +253,7 @@ TEST_F(StopReachTest, ConsoleCallsWaitingForAMainStartHoldNoWorker) {
     std::vector<std::shared_future<CommandResult>> console_calls;
     for (int i = 0; i < 50; ++i)
         console_calls.push_back(ask("execute_mcp_command", {{"command", R"({"name":"echo"})"}}));
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(eventually([&] { return state.main_server_turn->waiting() == 50; }));
 
     auto other = answered_within_bound("mcp_instance_execute", execute_args("other", {{"name", "echo"}}));
     EXPECT_TRUE(other.ok()) << other.error();
@@ -240,32 +282,33 @@ TEST_F(StopReachTest, ACloseWithMoreStartsThanWorkersLeavesNoServer) {
     EXPECT_TRUE(all_gone(fake.process_ids()));
 }
 
+// Holds requests until a "go" call releases them.
+json holding(const char* what) { return {{what, {{{"hold", true}}}}, {"go", {{{"release", true}}, {{"default", true}}}}}; }
+
 // Deleting a tab task whose calls wait for the shared turn behind another
-// task's call: the delete answers at once, and so does every waiting call,
-// which never reaches the server.
+// task's call, which holds it until released: the delete answers at once,
+// and so does every waiting call, which never reaches the server.
 TEST_F(StopReachTest, DeletingATabTaskAnswersItsQueuedCallsAndNeverSendsThem) {
-    fake.set_rules({{"slow", {{{"sleep_ms", 300}}, {{"default", true}}}}});
+    fake.set_rules(holding("wait"));
     ok_text("mcp_instance_start", tab_start("other"));
     ok_text("mcp_instance_start", tab_start("x"));
     pid_t shared = server_pid("User_Data___shared__");
-    auto running = ask("mcp_instance_execute", execute_args("other", {{"name", "slow"}}));
-    ASSERT_TRUE(eventually([&] { return tool_calls(shared).back().first == "slow"; }));
+    auto running = ask("mcp_instance_execute", execute_args("other", {{"name", "wait"}}));
+    ASSERT_TRUE(eventually([&] { return tool_calls(shared).back().first == "wait"; }));
     std::vector<std::shared_future<CommandResult>> queued;
     for (int i = 0; i < 20; ++i)
-        queued.push_back(ask("mcp_instance_execute", execute_args("x", {{"name", "slow"}, {"arguments", {{"from", "x"}}}})));
-    std::this_thread::sleep_for(50ms);
+        queued.push_back(ask("mcp_instance_execute", execute_args("x", {{"name", "echo"}, {"arguments", {{"from", "x"}}}})));
+    ASSERT_TRUE(eventually([&] { return waiting_for_shared_turn() == 20; }));
 
-    auto stopped = answered_within_bound("mcp_instance_stop", stop_args("x"));
+    auto stopped = within(ask("mcp_instance_stop", stop_args("x")), kShortBound);
     ASSERT_TRUE(stopped.ok()) << stopped.error();
     EXPECT_EQ(stopped.value(), "标签页任务 x 已停止");
-    for (const auto& call : queued) EXPECT_EQ(within(call, kBound).error(), "实例 x 未注册");
+    for (const auto& call : queued) EXPECT_EQ(within(call, kShortBound).error(), "实例 x 未注册");
+    release_shared();
     EXPECT_TRUE(within(running, kBound).ok());
     ok_text("mcp_instance_execute", execute_args("other", {{"name", "echo"}}));  // after every queued call
     for (const auto& [tool, arguments] : tool_calls(shared)) EXPECT_FALSE(arguments.contains("from")) << tool;
 }
-
-// Holds requests until a "go" call releases them.
-json holding(const char* what) { return {{what, {{{"hold", true}}}}, {"go", {{{"release", true}}, {{"default", true}}}}}; }
 
 // Deleting tab tasks while another task's call holds the shared turn: each
 // delete answers at once; their tabs close before any later call, and every
@@ -311,29 +354,41 @@ TEST_F(StopReachTest, AWindowCloseEndsATabCloseStillWaitingForTheTurn) {
     EXPECT_FALSE(process_running(shared));
 }
 
-// A tab task's start called off while its tab is made or listed: the stop and
-// the start answer at once, and the tab, once the server makes it, is closed.
+// A tab task's start called off while its tab is made or listed, or once it
+// has the list but has not yet recorded the task: the stop and the start
+// answer at once, and the tab, once the server makes it, is closed.
 TEST_F(StopReachTest, DeletingATabTaskWhileItsTabIsMadeLeavesNoTab) {
-    const std::pair<const char*, std::size_t> stages[] = {{"browser_tabs:new", 1}, {"browser_tabs:list", 2}};
-    for (const auto& [stage, calls_when_held] : stages) {
-        SCOPED_TRACE(stage);
-        close_request_cleanup(state);
-        state.instances.lock_anyway()->clear();
-        state.instance_locks.lock_anyway()->clear();
-        state.task_infos.lock_anyway()->clear();
-        fake.set_rules(holding(stage));
+    struct Stage {
+        const char* held;
+        std::size_t calls_when_held;
+        bool listed;  // the reply comes before the stop, while the task table is held
+    };
+    const Stage stages[] = {{"browser_tabs:new", 1, false}, {"browser_tabs:list", 2, false}, {"browser_tabs:list", 2, true}};
+    for (const auto& stage : stages) {
+        SCOPED_TRACE(std::string(stage.held) + (stage.listed ? ", listed" : ""));
+        start_afresh();
+        fake.set_rules(holding(stage.held));
         auto start = ask("mcp_instance_start", tab_start("x"));
         pid_t shared = 0;
         ASSERT_TRUE(eventually([&] {
             shared = server_pid("User_Data___shared__");
-            return shared && tool_calls(shared).size() == calls_when_held;
+            return shared && tool_calls(shared).size() == stage.calls_when_held;
         }));
-        std::this_thread::sleep_for(100ms);  // the start waits for the held reply
 
-        auto stopped = answered_within_bound("mcp_instance_stop", stop_args("x"));
-        EXPECT_TRUE(stopped.ok()) << stopped.error();
-        EXPECT_EQ(within(start, kBound).error(), kStartStopped);
-        release_shared();
+        std::shared_future<CommandResult> stopped;
+        {
+            // The start cannot record the task while the table is held here.
+            std::optional<decltype(state.task_infos.lock_anyway())> infos;
+            if (stage.listed) {
+                infos.emplace(state.task_infos.lock_anyway());
+                release_shared();  // the list has come: the start has the tab's place
+            }
+            stopped = ask("mcp_instance_stop", stop_args("x"));
+            EXPECT_EQ(within(start, kBound).error(), kStartStopped);
+        }
+        auto answered = within(stopped, kBound);
+        EXPECT_TRUE(answered.ok()) << answered.error();
+        if (!stage.listed) release_shared();
         // The server has tab 0 and the new tab 1.
         const std::pair<std::string, json> close_new_tab{"browser_tabs", {{"action", "close"}, {"index", 1}}};
         EXPECT_TRUE(eventually([&] {
@@ -342,6 +397,84 @@ TEST_F(StopReachTest, DeletingATabTaskWhileItsTabIsMadeLeavesNoTab) {
         }));
         EXPECT_FALSE(task("x"));
     }
+}
+
+// A tab task's call hangs on the server (an evaluate whose promise never
+// settles; the server reads on meanwhile, as the real one does). Its stop,
+// or a cancel of its calls, answers that call and those it queued at once,
+// and the shared turn passes on: another task's call and a new task's start
+// are answered, where they would otherwise wait for the call's 120 s.
+TEST_F(StopReachTest, AStopOrCancelAnswersATabTasksCallOnTheServerAndPassesTheTurnOn) {
+    struct Case {
+        const char* command;
+        std::string answer;         // of the command, and of the call on the server
+        std::string queued_answer;  // of the task's call waiting for the turn
+        // What the server was told of the hanging call, of request `id`.
+        std::function<void(StopReachTest&, pid_t shared, const json& id)> told;
+    };
+    const Case cases[] = {
+        {"mcp_instance_stop", "标签页任务 b 已停止", "实例 b 未注册",
+         [](StopReachTest& t, pid_t shared, const json&) {
+             EXPECT_FALSE(t.task("b"));
+             auto calls = t.tool_calls(shared);
+             EXPECT_NE(std::find(calls.begin(), calls.end(),
+                                 std::pair<std::string, json>{"browser_tabs", {{"action", "close"}, {"index", 2}}}),
+                       calls.end())
+                 << "its tab was closed, which ends the call there";
+         }},
+        {"mcp_instance_cancel", "实例 b 的命令已取消", "实例 b 的命令已取消",
+         [](StopReachTest& t, pid_t shared, const json& id) {
+             EXPECT_TRUE(t.task("b"));
+             EXPECT_EQ(t.notifications(shared, "notifications/cancelled"),
+                       std::vector<json>{json({{"requestId", id}, {"reason", "实例 b 的命令已取消"}})});
+             EXPECT_TRUE(t.within(t.ask("mcp_instance_execute", execute_args("b", {{"name", "echo"}})), kBound).ok())
+                 << "the task goes on";
+         }},
+    };
+    const json hanging = {{"name", "browser_evaluate"}, {"arguments", {{"function", "() => new Promise(() => {})"}}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        start_afresh();
+        fake.set_rules({{"browser_evaluate", {{{"hold", true}}}}});
+        for (const char* id : {"a", "b"}) ok_text("mcp_instance_start", tab_start(id));
+        pid_t shared = server_pid("User_Data___shared__");
+        auto on_server = ask("mcp_instance_execute", execute_args("b", hanging));
+        ASSERT_TRUE(eventually([&] { return tool_calls(shared).back().first == "browser_evaluate"; }));
+        auto queued = ask("mcp_instance_execute", execute_args("b", {{"name", "echo"}}));
+        auto others = ask("mcp_instance_execute", execute_args("a", {{"name", "echo"}}));
+        ASSERT_TRUE(eventually([&] { return waiting_for_shared_turn() == 2; }));
+
+        auto answered = within(ask(c.command, stop_args("b")), kShortBound);
+        ASSERT_TRUE(answered.ok()) << answered.error();
+        EXPECT_EQ(answered.value(), c.answer);
+        EXPECT_EQ(within(on_server, kShortBound).error(), c.answer);
+        EXPECT_EQ(within(queued, kShortBound).error(), c.queued_answer);
+        auto other = within(others, kShortBound);
+        EXPECT_TRUE(other.ok()) << other.error();
+        auto started = within(ask("mcp_instance_start", tab_start("c")), kShortBound);
+        EXPECT_TRUE(started.ok()) << started.error();
+        c.told(*this, shared, last_request_id(shared, "browser_evaluate"));
+    }
+}
+
+// Deleting a tab task while its many queued calls take the shared turn one
+// after another: every call is answered with what happened to it, never
+// with the text of an answer that got lost.
+TEST_F(StopReachTest, DeletingATabTaskWhileItsCallsTakeTheTurnAnswersEachOfThem) {
+    constexpr int kCalls = 3000;
+    ok_text("mcp_instance_start", tab_start("x"));
+    test::AnswerTally tally;
+    for (int i = 0; i < kCalls; ++i)
+        dispatcher.call("mcp_instance_execute", execute_args("x", {{"name", "echo"}}), tally.record());
+    ASSERT_TRUE(eventually([&] { return tally.total() >= 100; }));  // they take their turns
+
+    EXPECT_EQ(ok_text("mcp_instance_stop", stop_args("x")), "标签页任务 x 已停止");
+    ASSERT_TRUE(tally.wait_for(kCalls, 60s));
+    auto failures = tally.failures();
+    EXPECT_GT(failures["实例 x 未注册"], 0);
+    failures.erase("实例 x 未注册");
+    failures.erase("标签页任务 x 已停止");  // the one on the server
+    EXPECT_EQ(failures, (std::map<std::string, int>{}));
 }
 
 }  // namespace

@@ -110,7 +110,7 @@ TEST_F(ProbeFixture, EveryCommandOfTheTableIsRouted) {
                            "open_browser", "close_browser", "restart_browser", "execute_mcp_command", "db_init",
                            "db_save_script", "db_load_script", "db_list_scripts", "db_delete_script",
                            "db_rename_script", "get_script_config", "list_browser_dirs", "delete_browser_dir",
-                           "mcp_instance_start", "mcp_instance_stop", "mcp_instance_restart",
+                           "mcp_instance_start", "mcp_instance_stop", "mcp_instance_cancel", "mcp_instance_restart",
                            "mcp_instance_execute", "open_url", "greet"};
     EXPECT_EQ(table.size(), std::size(names));
     for (const char* name : names) EXPECT_TRUE(table.contains(name)) << name;

@@ -37,7 +37,11 @@
 //   {"notify": "method"} a notification {"jsonrpc":"2.0","method":...}
 //   {"sleep_ms": n}
 //   {"default": true}    the default answer
-//   {"hold": true}       leave the request unanswered until a "release"
+//   {"hold": true}       leave the request unanswered until a "release", or until the tab
+//                        that was current then closes (then answered as the real server
+//                        does: isError and "### Error\nError: Target page, context or
+//                        browser has been closed"), or until the client cancels it
+//                        (notifications/cancelled with its requestId: never answered)
 //   {"release": true}    give every held request its default answer, latest first
 //   {"exit": code}       exit at once
 //   {"close_stdout": true} close standard output and go on reading
@@ -144,6 +148,7 @@ private:
     }
 
     void handle(const json& message) {
+        if (message.value("method", "") == "notifications/cancelled") forget_held(message);
         for (const auto& trigger : triggers_of(message))
             if (rules_.contains(trigger)) return run_trigger(trigger, message);
         answer_by_default(message);
@@ -173,7 +178,7 @@ private:
         if (action.contains("sleep_ms"))
             std::this_thread::sleep_for(std::chrono::milliseconds(action["sleep_ms"].get<int>()));
         if (action.contains("default")) answer_by_default(request);
-        if (action.contains("hold")) held_.push_back(request);
+        if (action.contains("hold")) held_.push_back({request, current_});
         if (action.contains("release")) release_held();
         if (action.contains("exit")) std::_Exit(action["exit"].get<int>());
         if (action.contains("close_stdout")) ::close(1);
@@ -221,7 +226,30 @@ private:
     void release_held() {
         auto held = std::move(held_);
         held_.clear();
-        for (auto it = held.rbegin(); it != held.rend(); ++it) answer_by_default(*it);
+        for (auto it = held.rbegin(); it != held.rend(); ++it) answer_by_default(it->request);
+    }
+
+    // The client gave up a request: the real server's SDK then sends no reply for it.
+    void forget_held(const json& notification) {
+        const json params = notification.value("params", json::object());
+        if (!params.is_object() || !params.contains("requestId")) return;
+        std::erase_if(held_, [&](const Held& held) { return held.request.value("id", json()) == params["requestId"]; });
+    }
+
+    // Closing a tab ends what hangs on it at once; held requests of later tabs move down with them.
+    void close_held_on(std::size_t tab) {
+        std::vector<Held> kept;
+        for (auto& held : held_) {
+            if (held.tab == tab) {
+                send_line({{"jsonrpc", "2.0"},
+                           {"id", held.request["id"]},
+                           {"result", text_result("### Error\nError: Target page, context or browser has been closed", true)}});
+                continue;
+            }
+            if (held.tab > tab) --held.tab;
+            kept.push_back(std::move(held));
+        }
+        held_ = std::move(kept);
     }
 
     void become_stubborn() {
@@ -332,6 +360,7 @@ private:
                 current_ = index;
             } else {
                 tabs_.erase(tabs_.begin() + static_cast<long>(index));
+                close_held_on(index);
                 if (tabs_.empty()) tabs_.push_back({"", "about:blank"});
                 if (current_ >= index && current_ > 0) --current_;
             }
@@ -344,7 +373,12 @@ private:
     json rules_;
     bool stubborn_ = false;
     std::optional<int> calls_left_;
-    std::vector<json> held_;
+    // A held request, with the tab that was current when it came.
+    struct Held {
+        json request;
+        std::size_t tab;
+    };
+    std::vector<Held> held_;
     std::vector<Tab> tabs_{{"", "about:blank"}};
     std::size_t current_ = 0;
 };
