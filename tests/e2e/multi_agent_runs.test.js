@@ -236,7 +236,7 @@ describe('multi-agent runs', () => {
       await app.stop();
     });
   });
-  it('a tab task\'s run stopped while its call hangs at the shared browser: another tab task\'s call answers at once', async (t) => {
+  it('a tab task\'s run stopped while its call hangs at the shared browser: another tab task\'s call answers at once', async () => {
     await withAppAndSite({}, async (app) => {
       await openMultiAgent(app);
       const ids = {};
@@ -251,17 +251,11 @@ describe('multi-agent runs', () => {
       const stopped = await waitForCard(app, ids.tb, 'tb\'s run to end', runEnded, 3000);
       assert.equal(stopped.status, '脚本已停止');
       assert.match(stopped.mcp, /运行中$/, 'the task and its tab stay');
-      const known = await app.invoke('mcp_instance_cancel', { instanceId: 'no_such_task' });
-      if (/not found/.test(known.error ?? '')) {
-        t.skip('the backend has no mcp_instance_cancel: the shared browser stays held by the hung call');
-        await app.stop();
-        return;
-      }
       await app.click(`#run-${ids.ta}`);
       // Bound: well under the 120 s that the hung call would hold the shared browser.
       const done = await waitForCard(app, ids.ta, 'ta\'s run', runEnded, 5000);
       assert.equal(done.status, '脚本执行完成', JSON.stringify(done.entries));
-      assert.match(done.entries.at(-1).ret, /### Result\n2\n/);
+      assert.match(done.entries.at(-1).ret, /### Result\\n2\\n/, 'the answer as the log shows it (JSON text)');
       await app.screenshot('multi-agent-hung-call-called-off');
       await app.stop();
     });
