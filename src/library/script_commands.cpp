@@ -5,6 +5,7 @@
 #include "library/json_answer.h"
 #include "shell/db_location.h"
 #include "shell/db_schema.h"
+#include "shell/sqlite_transaction.h"
 
 namespace qv {
 
@@ -66,6 +67,26 @@ Result<std::vector<ScriptRow>> read_all_rows(SqliteStatement& query) {
     }
 }
 
+Status update_script(SqliteConnection& db, const std::string& name, const ScriptRecord& script) {
+    const ScriptConfig& c = script.config;
+    return execute(db,
+                   "UPDATE scripts SET content = ?1, project_id = ?2, proxy_enabled = ?3, proxy_server = ?4, "
+                   "launch_args = ?5, window_x = ?6, window_y = ?7, window_width = ?8, window_height = ?9, "
+                   "user_agent = ?10, updated_at = CURRENT_TIMESTAMP" + where_name_is(11),
+                   {script.content, c.project_id, std::int64_t{c.proxy_enabled ? 1 : 0}, c.proxy_server,
+                    c.launch_args, c.window_x, c.window_y, c.window_width, c.window_height, c.user_agent, name});
+}
+
+Status insert_script(SqliteConnection& db, const std::string& name, const ScriptRecord& script) {
+    const ScriptConfig& c = script.config;
+    return execute(db,
+                   "INSERT INTO scripts (name, content, project_id, proxy_enabled, proxy_server, launch_args, "
+                   "window_x, window_y, window_width, window_height, user_agent) "
+                   "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
+                   {name, script.content, c.project_id, std::int64_t{c.proxy_enabled ? 1 : 0}, c.proxy_server,
+                    c.launch_args, c.window_x, c.window_y, c.window_width, c.window_height, c.user_agent});
+}
+
 ScriptRecord read_save_arguments(const ArgReader& args) {
     ScriptRecord script;
     script.content = args.text("content");
@@ -101,29 +122,17 @@ CommandResult db_init(AppState& state, const std::function<std::filesystem::path
 
 CommandResult db_save_script(AppState& state, const std::string& name, const ScriptRecord& script) {
     return with_connection(state, [&](SqliteConnection& db) {
+        // The check and its write in one transaction: another copy of the
+        // program on the same file cannot add or delete the name between them.
+        auto transaction = WriteTransaction::begin(db);
+        if (!transaction) return failure("查询失败: " + transaction.error());
         auto count = count_named(db, name);
         if (!count) return failure("查询失败: " + count.error());
-        const ScriptConfig& c = script.config;
-        const std::int64_t proxy = c.proxy_enabled ? 1 : 0;
-        if (count.value() > 0) {
-            auto updated = execute(db,
-                                   "UPDATE scripts SET content = ?1, project_id = ?2, proxy_enabled = ?3, "
-                                   "proxy_server = ?4, launch_args = ?5, window_x = ?6, window_y = ?7, "
-                                   "window_width = ?8, window_height = ?9, user_agent = ?10, "
-                                   "updated_at = CURRENT_TIMESTAMP" + where_name_is(11),
-                                   {script.content, c.project_id, proxy, c.proxy_server, c.launch_args, c.window_x,
-                                    c.window_y, c.window_width, c.window_height, c.user_agent, name});
-            if (!updated) return failure("更新脚本失败: " + updated.error());
-            return success("脚本 '" + name + "' 已更新");
-        }
-        auto inserted = execute(db,
-                                "INSERT INTO scripts (name, content, project_id, proxy_enabled, proxy_server, "
-                                "launch_args, window_x, window_y, window_width, window_height, user_agent) "
-                                "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
-                                {name, script.content, c.project_id, proxy, c.proxy_server, c.launch_args, c.window_x,
-                                 c.window_y, c.window_width, c.window_height, c.user_agent});
-        if (!inserted) return failure("保存脚本失败: " + inserted.error());
-        return success("脚本 '" + name + "' 已保存");
+        const bool stored = count.value() > 0;
+        auto written = stored ? update_script(db, name, script) : insert_script(db, name, script);
+        if (written) written = transaction.value().commit();
+        if (!written) return failure((stored ? "更新脚本失败: " : "保存脚本失败: ") + written.error());
+        return success("脚本 '" + name + (stored ? "' 已更新" : "' 已保存"));
     });
 }
 

@@ -93,9 +93,10 @@ bool PendingStarts::call_off(const StartKey& key, std::chrono::milliseconds limi
         [&](const Listed& listed) { return listed.key == key && listed.start.get() != spared; }, limit);
 }
 
-void PendingStarts::call_off_all(std::chrono::milliseconds limit) {
+void PendingStarts::call_off_all(std::chrono::milliseconds limit,
+                                 const std::function<std::vector<CommandSender>()>& running) {
     set_closing(true);
-    call_off_where([](const Listed&) { return true; }, limit);
+    call_off_where([](const Listed&) { return true; }, limit, running);
 }
 
 void PendingStarts::set_closing(bool closing) {
@@ -103,8 +104,8 @@ void PendingStarts::set_closing(bool closing) {
     closing_ = closing;
 }
 
-bool PendingStarts::call_off_where(const std::function<bool(const Listed&)>& chosen,
-                                   std::chrono::milliseconds limit) {
+bool PendingStarts::call_off_where(const std::function<bool(const Listed&)>& chosen, std::chrono::milliseconds limit,
+                                   const std::function<std::vector<CommandSender>()>& running) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     std::vector<std::shared_ptr<PendingStart>> called;
     {
@@ -113,12 +114,15 @@ bool PendingStarts::call_off_where(const std::function<bool(const Listed&)>& cho
             if (chosen(listed)) called.push_back(listed.start);
     }
     // Every start is marked first, so that none begins on a worker that
-    // another's end frees; then every server is told, then waited for: their
-    // trees end side by side. The Shutdown also ends the start's wait for its
+    // another's end frees (nor stores a server once the running ones are
+    // read); then every server is told, then waited for: their trees end
+    // side by side. The Shutdown also ends the start's wait for its
     // initialize reply.
     std::vector<CommandSender> servers;
     for (const auto& start : called)
         if (auto server = start->call_off()) servers.push_back(*server);
+    if (running)
+        for (auto& server : running()) servers.push_back(std::move(server));
     std::vector<ReplyReceiver<std::string>> acknowledgements;
     for (const auto& server : servers) {
         auto [reply, receiver] = make_reply_channel<std::string>();

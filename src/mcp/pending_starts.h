@@ -13,6 +13,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 #include "mcp/handle.h"
 
@@ -103,8 +104,9 @@ public:
     bool call_off(const StartKey& key, std::chrono::milliseconds limit, const PendingStart* spared = nullptr);
 
     // The same for every start, whatever its key, and for every start asked
-    // from now until the close is over (set_closing(false)).
-    void call_off_all(std::chrono::milliseconds limit);
+    // from now until the close is over (set_closing(false)). The servers that
+    // `running` lists once every start is marked are shut down with theirs.
+    void call_off_all(std::chrono::milliseconds limit, const std::function<std::vector<CommandSender>()>& running);
     void set_closing(bool closing);
 
 private:
@@ -113,7 +115,8 @@ private:
         std::shared_ptr<PendingStart> start;
     };
 
-    bool call_off_where(const std::function<bool(const Listed&)>& chosen, std::chrono::milliseconds limit);
+    bool call_off_where(const std::function<bool(const Listed&)>& chosen, std::chrono::milliseconds limit,
+                        const std::function<std::vector<CommandSender>()>& running = nullptr);
     void leave(const PendingStart* start);
 
     std::mutex mutex_;

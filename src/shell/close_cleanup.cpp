@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "mcp/request.h"
 #include "mcp/timeouts.h"
 #include "platform/log_line.h"
 
@@ -24,9 +23,10 @@ std::vector<CommandSender> running_servers(AppState& state) {
 
 void close_request_cleanup(AppState& state) {
     log_line("窗口关闭，清理所有MCP进程...");
-    // Starts first, wherever they are: none spawns a server while the close runs.
-    state.pending_starts.call_off_all(kCloseShutdownTimeout);
-    for (const auto& sender : running_servers(state)) (void)request_shutdown(sender, kCloseShutdownTimeout);
+    // Starts are called off, wherever they are, before the running servers
+    // are read: none spawns or stores a server while the close runs. Every
+    // server is then told at once and all are waited for together.
+    state.pending_starts.call_off_all(kCloseShutdownTimeout, [&state] { return running_servers(state); });
     state.pending_starts.set_closing(false);
 }
 

@@ -50,12 +50,6 @@ constexpr std::array<Migration, 3> kMigrations{{
      "添加窗口和UA字段失败: "},
 }};
 
-// Runs statements one after another, stopping at the first failure.
-Status run_batch(SqliteConnection& db, const char* sql) {
-    if (sqlite3_exec(db.get(), sql, nullptr, nullptr, nullptr) != SQLITE_OK) return Err{db.last_error()};
-    return Unit{};
-}
-
 // Prepare failures are errors; a failed step or a wrong-typed value counts as 0.
 Result<std::int64_t> column_count(SqliteConnection& db, const char* column) {
     std::string sql = std::string("SELECT COUNT(*) FROM pragma_table_info('scripts') WHERE name='") + column + "'";
@@ -69,12 +63,12 @@ Result<std::int64_t> column_count(SqliteConnection& db, const char* column) {
 }  // namespace
 
 Status init_db(SqliteConnection& db) {
-    if (auto created = run_batch(db, kCreateScripts); !created) return Err{"创建表失败: " + created.error()};
+    if (auto created = db.run_batch(kCreateScripts); !created) return Err{"创建表失败: " + created.error()};
     for (const Migration& migration : kMigrations) {
         auto count = column_count(db, migration.check_column);
         if (!count) return Err{"查询字段失败: " + count.error()};
         if (count.value() > 0) continue;
-        if (auto applied = run_batch(db, migration.statements); !applied)
+        if (auto applied = db.run_batch(migration.statements); !applied)
             return Err{migration.error_prefix + applied.error()};
     }
     return Unit{};

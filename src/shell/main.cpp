@@ -5,6 +5,8 @@
 #include <iostream>
 
 #include "host/frontend.h"
+#include "host/start_failure_dialog.h"
+#include "platform/log_line.h"
 #include "platform/standard_streams.h"
 #include "shell/db_location.h"
 #include "shell/db_schema.h"
@@ -26,14 +28,21 @@ int start(int argc, char** argv) {
     print_db_path(path);
 
     auto connection = SqliteConnection::open_file(path);
-    if (!connection) panic("无法打开数据库: " + connection.error());
-    if (auto schema = init_db(connection.value()); !schema) panic("无法初始化数据库: " + schema.error());
+    if (!connection) fail_start("无法打开数据库", connection.error());
+    if (auto schema = init_db(connection.value()); !schema) fail_start("无法初始化数据库", schema.error());
 
     // These live until the process ends: detached workers and server threads may still use them.
     auto* state = new AppState(std::move(connection).value());
     auto* runtime = new Runtime;
     auto* dispatcher = new Dispatcher(*state, *runtime, build_command_table());
     return run_frontend(*state, *dispatcher, *runtime, argc, argv);
+}
+
+// The program ends before any window: the user learns why on standard
+// error, and in a dialog when there is a display.
+void tell_user(const qv::StartFailure& failure, int argc, char** argv) {
+    qv::log_error_line(failure.what());
+    qv::show_start_failure(failure.message(), failure.cause(), argc, argv);
 }
 
 }  // namespace
@@ -45,6 +54,9 @@ int main(int argc, char** argv) {
     int code = qv::kPanicExitCode;
     try {
         code = start(argc, argv);
+    } catch (const qv::StartFailure& failure) {
+        qv::panic_hook(std::current_exception());
+        tell_user(failure, argc, argv);
     } catch (...) {
         qv::panic_hook(std::current_exception());
     }

@@ -8,6 +8,10 @@ namespace qv {
 
 void panic(std::string message, std::source_location where) { throw Panic(std::move(message), where); }
 
+void fail_start(std::string message, std::string cause, std::source_location where) {
+    throw StartFailure(std::move(message), std::move(cause), where);
+}
+
 namespace {
 
 std::string quoted(const char* text) {

@@ -22,6 +22,24 @@ private:
 
 [[noreturn]] void panic(std::string message, std::source_location where = std::source_location::current());
 
+// A start-up step that cannot go on for a reason the user can act on (the
+// script database): besides the failure line, its fixed message and the cause
+// are told to the user.
+class StartFailure : public Panic {
+public:
+    StartFailure(std::string message, std::string cause, std::source_location where)
+        : Panic(message + ": " + cause, where), message_(std::move(message)), cause_(std::move(cause)) {}
+    const std::string& message() const { return message_; }
+    const std::string& cause() const { return cause_; }
+
+private:
+    std::string message_;
+    std::string cause_;
+};
+
+[[noreturn]] void fail_start(std::string message, std::string cause,
+                             std::source_location where = std::source_location::current());
+
 // The one line written for a failure: "panic occurred: " and the record's dump.
 std::string panic_line(const std::source_location* where);
 

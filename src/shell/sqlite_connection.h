@@ -26,6 +26,8 @@ public:
     ~SqliteConnection();
 
     sqlite3* get() const { return db_; }
+    // Runs statements one after another, stopping at the first failure.
+    Status run_batch(const char* sql);
     std::string last_error() const;
 
 private:

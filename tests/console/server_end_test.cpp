@@ -1,14 +1,17 @@
 // However a server ends, nothing of it is left and every call gets one of the
 // program's own texts: a stop or the window's close ends a server that no
 // longer reads its input, and calls queued when a server dies are told so.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 
 #include <functional>
 #include <future>
 #include <map>
-#include <thread>
+#include <optional>
 
 #include "platform/process.h"
+#include "platform/unique_fd.h"
 #include "shell/close_cleanup.h"
 #include "support/answer_tally.h"
 #include "support/agent_tasks_fixture.h"
@@ -23,6 +26,19 @@ using test::eventually;
 using test::execute_args;
 using test::start_args;
 using Clock = std::chrono::steady_clock;
+
+// How full the process's standard input pipe is.
+struct PipeFill {
+    int held = 0;
+    int capacity = 0;
+};
+std::optional<PipeFill> input_pipe_fill(pid_t pid) {
+    UniqueFd input(::open(("/proc/" + std::to_string(pid) + "/fd/0").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    PipeFill fill;
+    if (!input || ::ioctl(input.get(), FIONREAD, &fill.held) != 0) return std::nullopt;
+    fill.capacity = ::fcntl(input.get(), F_GETPIPE_SZ);
+    return fill;
+}
 
 struct ServerEndTest : test::AgentTasksTest {
     void start(const json& rules) {
@@ -57,7 +73,6 @@ TEST_F(ServerEndTest, AStopOrACloseEndsAServerThatNoLongerReadsWhileItsInputIsFu
          },
          [](ServerEndTest& t) { EXPECT_EQ(t.ok_text("mcp_instance_stop", {{"instanceId", "deaf"}}), "MCP服务器已停止"); }},
     };
-    const std::string big(400 * 1024, 'x');
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fake.set_rules({{"@start", {{{"stubborn", true}}, {{"spawn_tree", true}}}}, {"deaf", {{{"stop_reading", true}}}}});
@@ -67,11 +82,20 @@ TEST_F(ServerEndTest, AStopOrACloseEndsAServerThatNoLongerReadsWhileItsInputIsFu
         test::AnswerTally answers;
         c.execute(*this, {{"name", "deaf"}}, answers);
         ASSERT_TRUE(eventually([&] { return fake.received(pid).size() == 3; }));
-        // Two calls more than the pipe holds: the I/O thread is left in the middle of a write.
+        // Two calls, each smaller than the pipe, together more: once the pipe
+        // holds more than the first one's line, the I/O thread has taken both
+        // and is left in the middle of the second's write.
+        auto fill = input_pipe_fill(pid);
+        ASSERT_TRUE(fill && fill->held == 0 && fill->capacity > 0);
+        const std::string big(static_cast<std::size_t>(fill->capacity) * 3 / 4, 'x');
         for (int i = 0; i < 2; ++i) c.execute(*this, {{"name", "echo"}, {"arguments", {{"text", big}}}}, answers);
-        std::this_thread::sleep_for(300ms);
+        const int one_line = static_cast<int>(big.size()) + 256;
+        ASSERT_TRUE(eventually([&] {
+            fill = input_pipe_fill(pid);
+            return fill && fill->held > one_line;
+        }));
 
-        const auto deadline = Clock::now() + 2s;
+        const auto deadline = Clock::now() + 1s;
         auto stopped = std::async(std::launch::async, [&] { c.stop(*this); });
         EXPECT_EQ(stopped.wait_until(deadline), std::future_status::ready);
         EXPECT_TRUE(eventually([&] { return !process_running(pid); }, 0ms)) << "the stop answered, the server lives";

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "support/file_text.h"
 #include "support/program_copy.h"
 
 // Last: Xlib's macros would clash with the headers above.
@@ -95,40 +96,75 @@ std::optional<TopWindow> shown_window_of(const Xlib& x, Display* display, pid_t 
     return found;
 }
 
-TEST(ProgramWindow, MainWindowIsTitledQuorvatellixAndClosesTheProgram) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
-    Xlib x;
-    ASSERT_TRUE(x.library && x.open_display && x.set_error_handler);
-    x.set_error_handler(ignore_x_error);
-    Display* display = x.open_display(nullptr);
-    ASSERT_NE(display, nullptr);
+// What a window manager sends when the user closes the window.
+void ask_to_close(const Xlib& x, Display* display, Window window) {
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = window;
+    close.xclient.message_type = x.intern_atom(display, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = static_cast<long>(x.intern_atom(display, "WM_DELETE_WINDOW", False));
+    close.xclient.data.l[1] = CurrentTime;
+    x.send_event(display, window, False, NoEventMask, &close);
+    x.flush(display);
+}
 
+// The program's windows as the X server sees them, on the test's display.
+struct ProgramWindow : ::testing::Test {
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
+        ASSERT_TRUE(x.library && x.open_display && x.set_error_handler);
+        x.set_error_handler(ignore_x_error);
+        display = x.open_display(nullptr);
+        ASSERT_NE(display, nullptr);
+    }
+    void TearDown() override {
+        if (display) x.close_display(display);
+    }
+
+    // The program's first shown window titled Quorvatellix.
+    std::optional<TopWindow> titled_window() {
+        std::optional<TopWindow> window;
+        program.wait_until(
+            [&] {
+                window = shown_window_of(x, display, program.pid());
+                return window && window->name == "Quorvatellix";
+            },
+            30s);
+        return window;
+    }
+
+    Xlib x;
+    Display* display = nullptr;
     ProgramCopy program;
+};
+
+TEST_F(ProgramWindow, MainWindowIsTitledQuorvatellixAndClosesTheProgram) {
     program.start();
-    std::optional<TopWindow> window;
-    program.wait_until(
-        [&] {
-            window = shown_window_of(x, display, program.pid());
-            return window && window->name == "Quorvatellix";
-        },
-        30s);
+    auto window = titled_window();
     ASSERT_TRUE(window.has_value()) << program.err();
     EXPECT_EQ(window->name, "Quorvatellix");
     EXPECT_EQ(window->width, 1200);
     EXPECT_EQ(window->height, 800);
 
-    // What a window manager sends when the user closes the window.
-    XEvent close{};
-    close.xclient.type = ClientMessage;
-    close.xclient.window = window->id;
-    close.xclient.message_type = x.intern_atom(display, "WM_PROTOCOLS", False);
-    close.xclient.format = 32;
-    close.xclient.data.l[0] = static_cast<long>(x.intern_atom(display, "WM_DELETE_WINDOW", False));
-    close.xclient.data.l[1] = CurrentTime;
-    x.send_event(display, window->id, False, NoEventMask, &close);
-    x.flush(display);
+    ask_to_close(x, display, window->id);
     EXPECT_EQ(program.wait_exit(20s), 0) << program.err();
-    x.close_display(display);
+}
+
+// A database that cannot be read: a dialog says why, and closing it ends the
+// program with 101; standard error says the same.
+TEST_F(ProgramWindow, AnUnreadableDatabaseIsShownInADialogAndEndsWith101) {
+    test::write_file(program.root() / "conf" / "data.db", std::string(4096, 'x'));
+    program.start();
+    auto dialog = titled_window();
+    ASSERT_TRUE(dialog.has_value()) << program.err();
+    EXPECT_LT(dialog->width, 1200) << "a dialog, not the main window";
+    EXPECT_EQ(program.wait_exit(0ms), std::nullopt) << "the dialog waits for the user";
+    EXPECT_NE(program.err().find("无法初始化数据库: 创建表失败: file is not a database\n"), std::string::npos)
+        << program.err();
+
+    ask_to_close(x, display, dialog->id);
+    EXPECT_EQ(program.wait_exit(20s), 101) << program.err();
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <barrier>
 #include <regex>
+#include <set>
+#include <thread>
 
 #include "shell/db_schema.h"
 #include "support/command_fixture.h"
@@ -294,6 +297,43 @@ TEST_F(ScriptCommands, DbInitLeavesAFilledSlotAlone) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(ok_text("db_init"), "数据库已初始化");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+// Two copies of the program on one database file (two connections), each
+// saving the same new names at the same moment: one save of each name stores
+// it and the other updates it; none fails and neither is lost.
+TEST_F(ScriptCommands, TwoProgramsOnOneFileSavingTheSameNewNamesBothSucceed) {
+    constexpr int kNames = 40;
+    AppState other(open_fresh(db));
+    ASSERT_TRUE(other.db.lock_anyway()->has_value());
+    AppState* const copies[] = {&state, &other};
+    std::vector<CommandResult> answers[2];
+    std::barrier side_by_side(2);
+    auto save_each_name = [&](int copy) {
+        for (int i = 0; i < kNames; ++i) {
+            ScriptRecord script;
+            script.content = "copy " + std::to_string(copy);
+            side_by_side.arrive_and_wait();
+            answers[copy].push_back(db_save_script(*copies[copy], "脚本" + std::to_string(i), script));
+        }
+    };
+    std::thread second(save_each_name, 1);
+    save_each_name(0);
+    second.join();
+
+    for (int i = 0; i < kNames; ++i) {
+        SCOPED_TRACE(i);
+        const std::string name = "脚本" + std::to_string(i);
+        std::multiset<std::string> texts;
+        for (const auto& copy : answers) {
+            const auto& answer = copy[static_cast<std::size_t>(i)];
+            texts.insert(answer.ok() ? answer.value() : answer.error());
+        }
+        EXPECT_EQ(texts, (std::multiset<std::string>{"脚本 '" + name + "' 已保存", "脚本 '" + name + "' 已更新"}));
+    }
+    EXPECT_EQ(raw("SELECT COUNT(*), COUNT(DISTINCT name) FROM scripts WHERE content IN ('copy 0', 'copy 1')"),
+              (test::Rows{{std::to_string(kNames), std::to_string(kNames)}}));
+    EXPECT_EQ(raw("PRAGMA integrity_check"), (test::Rows{{"ok"}}));
 }
 
 using Calls = std::vector<std::pair<std::string, json>>;

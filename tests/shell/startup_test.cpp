@@ -10,12 +10,14 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-TEST(StartUp, ADatabaseThatCannotBeOpenedOrPreparedEndsWith101) {
+// Without a display the user learns why on standard error: the step's fixed
+// message and the database's cause, after the failure line.
+TEST(StartUp, ADatabaseThatCannotBeOpenedOrPreparedEndsWith101AndSaysWhy) {
     struct Case {
         const char* what;
         std::function<void(const fs::path& root)> arrange;  // the program is at root/a/b/c/d/e/f
         const char* db;                                     // expected database path, relative to the root
-        const char* hidden;                                 // the failure's message must not show
+        const char* told;                                   // the message and its cause
     };
     const Case cases[] = {
         {"no conf anywhere and none can be created",
@@ -23,24 +25,31 @@ TEST(StartUp, ADatabaseThatCannotBeOpenedOrPreparedEndsWith101) {
              for (const char* at : {"a/b/c/d/e/f", "a/b/c/d/e", "a/b/c/d", "a/b/c", "a/b", "a"})
                  test::write_file(root / at / "conf", "a file, not a folder");
          },
-         "a/conf/data.db", "无法打开数据库"},
+         "a/conf/data.db", "无法打开数据库: unable to open database file"},
         {"a file that is not a database",
          [](const fs::path& root) { test::write_file(root / "a/b/c/d/e/f/conf/data.db", std::string(4096, 'x')); },
-         "a/b/c/d/e/f/conf/data.db", "无法初始化数据库"},
+         "a/b/c/d/e/f/conf/data.db", "无法初始化数据库: 创建表失败: file is not a database"},
+        {"a database cut short",
+         [](const fs::path& root) {
+             const fs::path db = root / "a/b/c/d/e/f/conf/data.db";
+             fs::create_directories(db.parent_path());
+             test::exec_sql(db, "CREATE TABLE scripts (id INTEGER PRIMARY KEY, name TEXT); CREATE TABLE more (x);");
+             fs::resize_file(db, 2000);
+         },
+         "a/b/c/d/e/f/conf/data.db", "无法初始化数据库: 创建表失败: database disk image is malformed"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         // The database walk starts at the copy's folder; the cases lay out the conf folders.
         test::ProgramCopy child({.folder = "a/b/c/d/e/f", .with_conf = false});
         c.arrange(child.root());
-        child.start();
+        child.start({{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}});
         EXPECT_EQ(child.finish(30s), 101);
         EXPECT_EQ(child.out(), "数据库路径: \"" + (child.root() / c.db).string() + "\"\n");
         const std::string errors = child.err();
         EXPECT_EQ(errors.rfind("panic occurred: ", 0), 0u) << errors;
         EXPECT_NE(errors.find("main.cpp"), std::string::npos) << "names where it failed: " << errors;
-        EXPECT_EQ(errors.find(c.hidden), std::string::npos) << errors;
-        EXPECT_EQ(errors.find("data.db"), std::string::npos) << errors;
+        EXPECT_TRUE(errors.ends_with(std::string(" }\n") + c.told + "\n")) << errors;
     }
 }
 
