@@ -1,10 +1,16 @@
 #pragma once
+#include <future>
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "shell/dispatcher.h"
 
 namespace qv::test {
+
+// Asks a command the way a page does: it reaches the dispatcher now, and its
+// answer comes later.
+std::shared_future<CommandResult> ask_command(Dispatcher& dispatcher, const std::string& name,
+                                              const nlohmann::json& args = nlohmann::json::object());
 
 // Calls a command through the dispatcher and waits for its answer, longer than
 // any time-out of the program's own (150 s). A command that never answers
