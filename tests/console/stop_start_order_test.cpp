@@ -180,8 +180,10 @@ TEST_F(StopStartOrderTest, AStartWaitingForAnEarlierStopIsCalledOffByALaterStopO
         ASSERT_FALSE(called_off.ok()) << called_off.value();
         EXPECT_EQ(called_off.error(), kStartStopped);
         held.reset();
-        EXPECT_TRUE(answer(first_stop, 30s).ok());
+        // (Beside the close, the stop may find the server ended by the close already.)
+        auto first_stopped = answer(first_stop, 30s);
         if (later_stop.valid()) {
+            EXPECT_TRUE(first_stopped.ok()) << first_stopped.error();
             EXPECT_TRUE(answer(later_stop, 30s).ok());
         } else {
             close.get();
