@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "support/agent_tasks_fixture.h"
 
@@ -29,11 +30,15 @@ struct StopStartOrderTest : test::AgentTasksTest {
     }
 
     static CommandResult answer(const std::shared_future<CommandResult>& asked, std::chrono::milliseconds bound) {
-        if (asked.wait_for(bound) != std::future_status::ready) {
-            ADD_FAILURE() << "no answer within " << bound.count() << " ms";
-            return failure("test: no answer in time");
-        }
-        return asked.get();
+        return test::answer_within(asked, bound);
+    }
+
+    // Asks two commands back to back, as a page may, and waits for both answers.
+    std::pair<CommandResult, CommandResult> back_to_back(const char* first, const json& first_args,
+                                                         const char* second, const json& second_args) {
+        auto first_answer = ask(first, first_args);
+        auto second_answer = ask(second, second_args);
+        return {answer(first_answer, 30s), answer(second_answer, 30s)};
     }
 };
 
@@ -69,10 +74,7 @@ TEST_F(StopStartOrderTest, AStartAskedAfterAStopWaitsForItAndStartsAgain) {
         ASSERT_EQ(ok_text(server.start, server.start_args), server.started);
         for (int round = 0; round < kRounds; ++round) {
             SCOPED_TRACE(round);
-            auto stop = ask(server.stop, server.stop_args);
-            auto start = ask(server.start, server.start_args);
-            auto stopped = answer(stop, 30s);
-            auto started = answer(start, 30s);
+            auto [stopped, started] = back_to_back(server.stop, server.stop_args, server.start, server.start_args);
             ASSERT_TRUE(stopped.ok()) << stopped.error();
             EXPECT_EQ(stopped.value(), server.stopped);
             ASSERT_TRUE(started.ok()) << started.error();
@@ -101,10 +103,8 @@ TEST_F(StopStartOrderTest, ARestartKeepsItsPlaceBetweenAStopAndAStart) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.server.what);
         ASSERT_EQ(ok_text(c.server.start, c.server.start_args), c.server.started);
-        auto stop = ask(c.server.stop, c.server.stop_args);
-        auto restart = ask(c.restart, c.restart_args);
-        EXPECT_EQ(answer(stop, 30s).value(), "MCP服务器已停止");
-        auto restarted = answer(restart, 30s);
+        auto [stopped, restarted] = back_to_back(c.server.stop, c.server.stop_args, c.restart, c.restart_args);
+        EXPECT_EQ(stopped.value(), "MCP服务器已停止");
         EXPECT_EQ(restarted.ok(), c.after_stop.ok());
         EXPECT_EQ(restarted.ok() ? restarted.value() : restarted.error(),
                   c.after_stop.ok() ? c.after_stop.value() : c.after_stop.error());
@@ -112,12 +112,10 @@ TEST_F(StopStartOrderTest, ARestartKeepsItsPlaceBetweenAStopAndAStart) {
             ASSERT_EQ(ok_text(c.server.start, c.server.start_args), c.server.started);
         }
 
-        restart = ask(c.restart, c.restart_args);
-        auto start = ask(c.server.start, c.server.start_args);
-        auto started = answer(start, 30s);
+        auto [restarted_too, started] =
+            back_to_back(c.restart, c.restart_args, c.server.start, c.server.start_args);
         ASSERT_TRUE(started.ok()) << started.error();
         EXPECT_EQ(started.value(), c.server.started);
-        auto restarted_too = answer(restart, 30s);
         EXPECT_TRUE(restarted_too.ok()) << restarted_too.error();
         EXPECT_TRUE(c.server.runs(*this));
         ok_text(c.server.stop, c.server.stop_args);
@@ -129,10 +127,7 @@ TEST_F(StopStartOrderTest, AStopAskedAfterAStartCallsItOffOrStopsWhatItStarted) 
         SCOPED_TRACE(server.what);
         for (int round = 0; round < kRounds; ++round) {
             SCOPED_TRACE(round);
-            auto start = ask(server.start, server.start_args);
-            auto stop = ask(server.stop, server.stop_args);
-            auto started = answer(start, 30s);
-            auto stopped = answer(stop, 30s);
+            auto [started, stopped] = back_to_back(server.start, server.start_args, server.stop, server.stop_args);
             EXPECT_TRUE(stopped.ok()) << stopped.error();
             EXPECT_EQ(started.ok() ? started.value() : started.error(),
                       started.ok() ? server.started : kStartStopped);
