@@ -14,10 +14,12 @@ void add_agent_commands(CommandTable& table) {
                               respond(mcp_instance_start(state, runtime, id, mode, settings, entry->start()));
                           }};
     });
-    table["mcp_instance_stop"] = blocking_command([](Invocation& call) {
-        return mcp_instance_stop(call.state, call.runtime, call.args.text("instanceId"));
+    table["mcp_instance_stop"] = stop_command([](Invocation& call) {
+        auto id = call.args.text("instanceId");
+        return AskedStop{id, [&state = call.state, &runtime = call.runtime, id](const StopMark& mark) {
+                             return mcp_instance_stop(state, runtime, id, &mark);
+                         }};
     });
-    table["mcp_instance_stop"].lane = Lane::stops;
     table["mcp_instance_cancel"] =
         blocking_command([](Invocation& call) { return mcp_instance_cancel(call.state, call.args.text("instanceId")); });
     table["mcp_instance_cancel"].lane = Lane::stops;
@@ -28,7 +30,7 @@ void add_agent_commands(CommandTable& table) {
                                                                                           const Responder& respond) {
                               mcp_instance_restart(state, runtime, id, settings, std::move(entry), respond);
                           },
-                          std::string("重启失败: ") + kStartStoppedText};
+                          std::string("重启失败: ") + kStartStoppedText, true};
     });
     table["mcp_instance_execute"] = Command{[](Invocation& call) {
         auto id = call.args.text("instanceId");

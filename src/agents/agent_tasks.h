@@ -17,9 +17,10 @@ CommandResult mcp_instance_start(AppState& state, Runtime& runtime, const std::s
                                  const std::string& browser_mode, const BrowserSettings& settings,
                                  PendingStart& pending);
 
-// Calls off the task's starts (but `spared`, a restart's own) and stops the task.
+// Calls off the task's starts asked before the stop (`asked`: its place; none
+// when it is asked now) and stops the task.
 CommandResult mcp_instance_stop(AppState& state, Runtime& runtime, const std::string& id,
-                                const PendingStart* spared = nullptr);
+                                const StopMark* asked = nullptr);
 
 // Answers the task's calls not answered yet as cancelled, at once: those
 // waiting for the server's turn are never sent, the one on the server is

@@ -105,9 +105,9 @@ CommandResult reload_tab(AppState& state, const std::string& id) {
 
 }  // namespace
 
-CommandResult mcp_instance_stop(AppState& state, Runtime& runtime, const std::string& id, const PendingStart* spared) {
+CommandResult mcp_instance_stop(AppState& state, Runtime& runtime, const std::string& id, const StopMark* asked) {
     // Its starts are called off rather than waited for, whatever stage they are at.
-    const bool called_off = state.pending_starts.call_off(id, kShutdownTimeout, spared);
+    const bool called_off = state.pending_starts.call_off(id, kShutdownTimeout, asked);
     auto taken = take_task(state, id);
     if (!taken) return failure(taken.error());
     if (!taken.value()) return success(called_off ? kServerStoppedAck : "实例 " + id + " 不存在");
@@ -137,11 +137,15 @@ void mcp_instance_restart(AppState& state, Runtime& runtime, const std::string& 
     auto task = find_task(state, id);
     if (!task) return respond(failure(task.error()));
     if (!task.value()) return respond(failure("实例 " + id + " 不存在"));
-    if (task.value()->browser_mode == "new-tab") return respond(reload_tab(state, id));
+    if (task.value()->browser_mode == "new-tab") {
+        entry->end_own_stop();  // a tab is only reloaded: nothing is stopped
+        return respond(reload_tab(state, id));
+    }
     // A start that is bound to be refused must not stop the running server first.
     if (auto profile = profile_id_of(settings, id); !profile) return failed(profile.error());
 
-    log_line("停止结果: " + outcome_text(mcp_instance_stop(state, runtime, id, &pending)));
+    log_line("停止结果: " + outcome_text(mcp_instance_stop(state, runtime, id, entry->own_stop())));
+    entry->end_own_stop();
     pending.pause();
     if (pending.called_off()) return failed(kStartStoppedText);
     runtime.spawn_after(

@@ -17,8 +17,15 @@ Command main_start_command() {
     });
 }
 
-Command in_stops_lane(std::function<CommandResult(AppState&)> body) {
-    Command command = blocking_command([body = std::move(body)](Invocation& call) { return body(call.state); });
+Command main_stop_command() {
+    return stop_command([](Invocation& call) {
+        return AskedStop{kMainServerStart,
+                         [&state = call.state](const StopMark& mark) { return stop_mcp_server(state, &mark); }};
+    });
+}
+
+Command status_command() {
+    Command command = blocking_command([](Invocation& call) { return mcp_server_status(call.state); });
     command.lane = Lane::stops;
     return command;
 }
@@ -31,7 +38,7 @@ Command restart_command() {
                               restart_mcp_server(state, runtime, settings, std::move(entry),
                                                  [respond](CommandResult result) { respond(std::move(result)); });
                           },
-                          std::string("重启失败: ") + kStartStoppedText};
+                          std::string("重启失败: ") + kStartStoppedText, true};
     });
 }
 }  // namespace
@@ -39,11 +46,11 @@ Command restart_command() {
 void add_console_commands(CommandTable& table) {
     table["start_mcp_server"] = main_start_command();
     table["open_browser"] = main_start_command();
-    table["stop_mcp_server"] = in_stops_lane([](AppState& state) { return stop_mcp_server(state); });
-    table["close_browser"] = in_stops_lane([](AppState& state) { return stop_mcp_server(state); });
+    table["stop_mcp_server"] = main_stop_command();
+    table["close_browser"] = main_stop_command();
     table["restart_mcp_server"] = restart_command();
     table["restart_browser"] = restart_command();
-    table["mcp_server_status"] = in_stops_lane(mcp_server_status);
+    table["mcp_server_status"] = status_command();
     table["execute_mcp_command"] = Command{[](Invocation& call) {
         auto command = call.args.text("command");
         execute_mcp_command(call.state, call.runtime, command, call.respond);

@@ -68,12 +68,12 @@ PendingStarts::Entry::~Entry() {
     if (start_) list_->leave(start_.get());
 }
 
-PendingStarts::Entry PendingStarts::enter(StartKey key) {
+PendingStarts::Entry PendingStarts::enter(StartKey key, const StopMark* own_stop) {
     auto start = std::make_shared<PendingStart>();
     bool closed = false;
     {
         std::lock_guard lock(mutex_);
-        listed_.push_back({std::move(key), start});
+        listed_.push_back({std::move(key), own_stop ? own_stop->order_ : next_order_++, start, nullptr});
         closed = closing_;
     }
     if (closed) start->call_off();
@@ -88,9 +88,51 @@ void PendingStarts::leave(const PendingStart* start) {
     left_.notify_all();
 }
 
-bool PendingStarts::call_off(const StartKey& key, std::chrono::milliseconds limit, const PendingStart* spared) {
+PendingStarts::StopMark::StopMark(StopMark&& other) noexcept
+    : list_(std::exchange(other.list_, nullptr)), order_(other.order_) {}
+
+PendingStarts::StopMark::~StopMark() {
+    if (list_) list_->stop_over(order_);
+}
+
+PendingStarts::StopMark PendingStarts::mark_stop(StartKey key) {
+    std::lock_guard lock(mutex_);
+    stops_.push_back({std::move(key), next_order_});
+    return StopMark(*this, next_order_++);
+}
+
+bool PendingStarts::behind_a_stop(const Listed& listed) const {
+    return std::any_of(stops_.begin(), stops_.end(),
+                       [&](const MarkedStop& stop) { return stop.key == listed.key && stop.order < listed.order; });
+}
+
+void PendingStarts::after_earlier_stops(const PendingStart& start, std::function<void()> next) {
+    {
+        std::lock_guard lock(mutex_);
+        auto listed = std::find_if(listed_.begin(), listed_.end(),
+                                   [&](const Listed& entry) { return entry.start.get() == &start; });
+        if (listed != listed_.end() && behind_a_stop(*listed)) {
+            listed->after_stops = std::move(next);
+            return;
+        }
+    }
+    next();
+}
+
+void PendingStarts::stop_over(std::uint64_t order) {
+    std::vector<std::function<void()>> free_to_go;
+    {
+        std::lock_guard lock(mutex_);
+        stops_.remove_if([&](const MarkedStop& stop) { return stop.order == order; });
+        for (auto& listed : listed_)
+            if (listed.after_stops && !behind_a_stop(listed)) free_to_go.push_back(std::exchange(listed.after_stops, nullptr));
+    }
+    for (auto& next : free_to_go) next();
+}
+
+bool PendingStarts::call_off(const StartKey& key, std::chrono::milliseconds limit, const StopMark* asked) {
     return call_off_where(
-        [&](const Listed& listed) { return listed.key == key && listed.start.get() != spared; }, limit);
+        [&](const Listed& listed) { return listed.key == key && (!asked || listed.order < asked->order_); }, limit);
 }
 
 void PendingStarts::call_off_all(std::chrono::milliseconds limit,

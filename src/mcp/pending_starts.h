@@ -4,8 +4,12 @@
 // queued for a worker, in a restart's pause, waiting at a gate or a turn, or
 // in their handshake. A start called off before it began never begins; one
 // under way has its server shut down at once and fails with kStartStoppedText.
+// Stops and starts of one server keep the order they were asked in: a stop
+// calls off only the starts asked before it, and a start asked after a stop
+// waits until that stop is over.
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <list>
 #include <memory>
@@ -91,17 +95,42 @@ public:
         std::shared_ptr<PendingStart> start_;  // none once moved from
     };
 
+    // A stop's place among the starts of its server, from the moment it is
+    // asked until it is over (the mark goes away).
+    class StopMark {
+    public:
+        StopMark(StopMark&& other) noexcept;
+        StopMark& operator=(StopMark&&) = delete;
+        ~StopMark();
+
+    private:
+        friend class PendingStarts;
+        StopMark(PendingStarts& list, std::uint64_t order) : list_(&list), order_(order) {}
+        PendingStarts* list_;  // none once moved from
+        std::uint64_t order_;
+    };
+
     // Lists a start for `key` until the entry goes away. A start is listed
     // when it is asked, before it waits for anything, so that a stop that
     // comes while it waits calls it off too. While the window closes, every
-    // start is listed called off.
-    Entry enter(StartKey key);
+    // start is listed called off. A restart's start takes the place of the
+    // restart's own stop (`own_stop`), which neither calls it off nor holds it up.
+    Entry enter(StartKey key, const StopMark* own_stop = nullptr);
 
-    // Calls off every start listed under `key` but `spared` (a restart's
-    // own), shuts down their servers and waits, up to `limit` in all, until
-    // each server's process tree has ended and each start that holds a thread
-    // has given up. Whether there was one.
-    bool call_off(const StartKey& key, std::chrono::milliseconds limit, const PendingStart* spared = nullptr);
+    // Marks a stop of `key`'s server where it is asked, before it waits for anything.
+    StopMark mark_stop(StartKey key);
+
+    // Runs `next` once every stop of the start's server asked before the
+    // start is over: right here when none is open, else on the thread that
+    // ends the last of them. The start holds no thread meanwhile.
+    void after_earlier_stops(const PendingStart& start, std::function<void()> next);
+
+    // Calls off every start listed under `key` that was asked before the stop
+    // `asked` (every one when the stop has no mark: it is asked now), shuts
+    // down their servers and waits, up to `limit` in all, until each server's
+    // process tree has ended and each start that holds a thread has given up.
+    // Whether there was one.
+    bool call_off(const StartKey& key, std::chrono::milliseconds limit, const StopMark* asked = nullptr);
 
     // The same for every start, whatever its key, and for every start asked
     // from now until the close is over (set_closing(false)). The servers that
@@ -112,16 +141,27 @@ public:
 private:
     struct Listed {
         StartKey key;
+        std::uint64_t order;
         std::shared_ptr<PendingStart> start;
+        std::function<void()> after_stops;  // while it waits for stops asked before it
+    };
+    struct MarkedStop {
+        StartKey key;
+        std::uint64_t order;
     };
 
     bool call_off_where(const std::function<bool(const Listed&)>& chosen, std::chrono::milliseconds limit,
                         const std::function<std::vector<CommandSender>()>& running = nullptr);
     void leave(const PendingStart* start);
+    void stop_over(std::uint64_t order);
+    // A stop of the start's server asked before it is not over; the mutex is held.
+    bool behind_a_stop(const Listed& listed) const;
 
     std::mutex mutex_;
     std::condition_variable left_;
     std::list<Listed> listed_;
+    std::list<MarkedStop> stops_;
+    std::uint64_t next_order_ = 0;
     bool closing_ = false;
 };
 

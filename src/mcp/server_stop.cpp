@@ -10,9 +10,9 @@
 
 namespace qv {
 
-CommandResult stop_mcp_server(AppState& state, const PendingStart* spared) {
+CommandResult stop_mcp_server(AppState& state, const StopMark* asked) {
     // Starts are called off rather than waited for, whatever stage they are at.
-    const bool called_off = state.pending_starts.call_off(kMainServerStart, kShutdownTimeout, spared);
+    const bool called_off = state.pending_starts.call_off(kMainServerStart, kShutdownTimeout, asked);
     auto slot = state.mcp_server.lock();
     if (!slot) return failure(lock_failure_text(slot.error()));
     auto handle = std::exchange(*slot.value(), std::nullopt);
@@ -34,7 +34,8 @@ void restart_mcp_server(AppState& state, Runtime& runtime, BrowserSettings setti
     if (!pending.begin()) return failed(kStartStoppedText);
     // A start that is bound to be refused must not stop the running server first.
     if (auto profile = profile_id_of(settings, kMainProfileId); !profile) return failed(profile.error());
-    log_line("停止结果: " + outcome_text(stop_mcp_server(state, &pending)));
+    log_line("停止结果: " + outcome_text(stop_mcp_server(state, entry->own_stop())));
+    entry->end_own_stop();
     pending.pause();
     if (pending.called_off()) return failed(kStartStoppedText);
     runtime.spawn_after(

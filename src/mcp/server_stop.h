@@ -10,9 +10,10 @@
 
 namespace qv {
 
-// Calls off the main server's starts (but `spared`, a restart's own), empties
-// `mcp_server` and shuts its server down, waiting up to 10 s.
-CommandResult stop_mcp_server(AppState& state, const PendingStart* spared = nullptr);
+// Calls off the main server's starts asked before the stop (`asked`: its
+// place; none when it is asked now), empties `mcp_server` and shuts its
+// server down, waiting up to 10 s.
+CommandResult stop_mcp_server(AppState& state, const StopMark* asked = nullptr);
 
 // The stop's outcome in diagnostic form: Ok("...") or Err("...").
 std::string outcome_text(const CommandResult& outcome);

@@ -41,7 +41,8 @@ struct Command {
     // answers through `respond`, now or later.
     std::function<void(Invocation&)> run;
     // Runs on the caller's thread instead of as a task (`greet`, and the
-    // starts, which list themselves there and then queue their work).
+    // starts and stops, which take their place in the order they were asked
+    // there and then queue their work).
     bool inline_call = false;
     // The runtime's lane its task runs in.
     Lane lane = Lane::quick;

@@ -52,11 +52,7 @@ struct StopReachTest : test::AgentTasksTest {
 
     // The answer, or a failure of the test when it takes longer than the bound.
     static CommandResult within(const std::shared_future<CommandResult>& answer, std::chrono::milliseconds bound) {
-        if (answer.wait_for(bound) != std::future_status::ready) {
-            ADD_FAILURE() << "no answer within " << bound.count() << " ms";
-            return failure("test: no answer in time");
-        }
-        return answer.get();
+        return test::answer_within(answer, bound);
     }
 
     CommandResult answered_within_bound(const std::string& name, const json& args = json::object()) {
