@@ -83,9 +83,17 @@ private:
             }
             shutdown_waits_ = !written.value();
         }
-        if (!request.reply) return true;
+        if (!request.reply) return forget_if_called_off(request);
         if (request.on_written) request.on_written(*id);
         pending_.add(*id, std::move(*request.reply));
+        return true;
+    }
+
+    // A request called off on the server gets no reply from it.
+    bool forget_if_called_off(const Request& request) {
+        if (request.method != "notifications/cancelled") return true;
+        if (auto id = request.params.find("requestId"); id != request.params.end() && id->is_number_unsigned())
+            pending_.called_off(id->get<std::uint64_t>());
         return true;
     }
 

@@ -23,6 +23,10 @@ public:
     // are logged and never answered; anything else is dropped.
     void route(std::string_view message);
 
+    // The server was told to give request `id` up: it answers it no more
+    // (a late answer is unknown), so it no longer waits here.
+    void called_off(std::uint64_t id) { waiting_.erase(id); }
+
     // The server's output has ended: every waiting request gets `text`.
     void fail_all(const std::string& text);
 

@@ -16,8 +16,11 @@ bool PendingStart::begin() {
 }
 
 void PendingStart::pause() {
-    std::lock_guard lock(mutex_);
-    running_ = false;
+    {
+        std::lock_guard lock(mutex_);
+        running_ = false;
+    }
+    if (paused_) paused_();  // a stop that waits for this start goes on now, not after the pause
 }
 
 bool PendingStart::running() const {
@@ -69,7 +72,10 @@ PendingStarts::Entry::~Entry() {
 }
 
 PendingStarts::Entry PendingStarts::enter(StartKey key, const StopMark* own_stop) {
-    auto start = std::make_shared<PendingStart>();
+    auto start = std::make_shared<PendingStart>([this] {
+        std::lock_guard lock(mutex_);
+        left_.notify_all();
+    });
     bool closed = false;
     {
         std::lock_guard lock(mutex_);

@@ -34,6 +34,10 @@ inline const StartKey kMainServerStart = std::nullopt;
 // stage of the start observes.
 class PendingStart {
 public:
+    // `paused` tells the start's list that it gave up its thread (none: a
+    // start that no list holds).
+    explicit PendingStart(std::function<void()> paused = nullptr) : paused_(std::move(paused)) {}
+
     // The start takes a thread (a worker, or the end of a pause). False when
     // it was called off meanwhile: it must not begin.
     bool begin();
@@ -51,8 +55,6 @@ public:
 
     // Requested once the start is called off: waits at gates and turns end on it.
     std::stop_token token() const { return stop_.get_token(); }
-    // The same, for the life of what the start made (a task stopped later requests it).
-    std::stop_source stop_source() const { return stop_; }
 
     // The attached server is stored where stops find it; the start goes on
     // (a tab task's start after the shared server's). False when it was called off first.
@@ -76,6 +78,7 @@ private:
     bool running_ = false;
     std::optional<CommandSender> server_;
     std::stop_source stop_;
+    std::function<void()> paused_;
 };
 
 class PendingStarts {

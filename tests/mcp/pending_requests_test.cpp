@@ -89,6 +89,17 @@ TEST(PendingRequests, ASecondAnswerToTheSameIdIsUnknown) {
     EXPECT_EQ(pending.size(), 0u);
 }
 
+TEST(PendingRequests, ARequestCalledOffWaitsNoMoreAndItsLateAnswerIsUnknown) {
+    PendingRequests pending;
+    auto [reply, receiver] = make_reply_channel<McpReply>();
+    pending.add(pending.next_id(), std::move(reply));
+    pending.called_off(1);
+    EXPECT_EQ(pending.size(), 0u);
+    testing::internal::CaptureStdout();
+    pending.route(R"({"id":1,"result":1})");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "MCP: 收到未知ID 1 的响应\n");
+}
+
 TEST(PendingRequests, NumbersFromOneAndFailsEveryWaiterAtTheEnd) {
     PendingRequests pending;
     std::vector<ReplyReceiver<McpReply>> receivers;
