@@ -50,21 +50,28 @@ Status write_all(int fd, std::string_view data) {
 
 Result<bool> write_all_unless(int fd, std::string_view data, int interrupt) {
     SigpipeBlocked blocked;
+    // Written at once while the pipe has room (one call for a reply's
+    // round trip); only a full pipe waits, and then gives way to `interrupt`.
+    bool wait_for_room = false;
     while (!data.empty()) {
-        pollfd watched[] = {{interrupt, POLLIN, 0}, {fd, POLLOUT, 0}};
-        if (::poll(watched, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            return Err{os_error_text(errno)};
+        if (wait_for_room) {
+            pollfd watched[] = {{interrupt, POLLIN, 0}, {fd, POLLOUT, 0}};
+            if (::poll(watched, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                return Err{os_error_text(errno)};
+            }
+            if (watched[0].revents != 0) return false;
         }
-        if (watched[0].revents != 0) return false;
         ssize_t written = ::write(fd, data.data(), data.size());  // a closed reader shows here as EPIPE
         if (written < 0) {
             int error = errno;
+            wait_for_room = error == EAGAIN;
             if (error == EINTR || error == EAGAIN) continue;
             if (error == EPIPE) blocked.note_raised();
             return Err{os_error_text(error)};
         }
         data.remove_prefix(static_cast<std::size_t>(written));
+        wait_for_room = !data.empty();
     }
     return true;
 }

@@ -1,5 +1,7 @@
 #include "shell/runtime.h"
 
+#include <algorithm>
+
 #include <malloc.h>
 
 #include <array>
@@ -197,6 +199,11 @@ void Runtime::spawn(Task task, Task on_failure, Lane lane) {
 
 void Runtime::spawn_after(std::chrono::milliseconds delay, Task task, Task on_failure, Lane lane) {
     state_->schedule(Clock::now() + delay, lane, Job{std::move(task), std::move(on_failure)});
+}
+
+bool Runtime::quiet() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->busy == 0 && std::all_of(state_->pools.begin(), state_->pools.end(), [](const Pool& pool) { return pool.queue.empty(); });
 }
 
 std::size_t Runtime::worker_count() const {

@@ -50,6 +50,10 @@ public:
     // Workers alive now (idle or busy) in every lane; for tests and figures.
     std::size_t worker_count() const;
 
+    // No task runs or waits for a worker; for tests, whose state must
+    // outlive what the tasks hold of it.
+    bool quiet() const;
+
 private:
     struct State;
     std::shared_ptr<State> state_;

@@ -11,11 +11,15 @@
 #include "shell/dispatcher.h"
 #include "shell/runtime.h"
 #include "support/command_call.h"
+#include "support/waiting.h"
 
 namespace qv::test {
 
 struct CommandFixture : ::testing::Test {
     explicit CommandFixture(std::optional<SqliteConnection> db = std::nullopt) : state(std::move(db)) {}
+    // What a task still holds of `state` (a start's listing, say) goes with
+    // the task, after it answered: the state outlives it.
+    ~CommandFixture() override { (void)eventually([this] { return runtime.quiet(); }, std::chrono::seconds(30)); }
 
     AppState state;
     Runtime runtime;
